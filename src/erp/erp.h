@@ -1,0 +1,43 @@
+#pragma once
+// The embedded ERP database: one SQLite file standing in for the ERP's Oracle database, with its
+// six schemas, sequences, server routines and a demo plant (docs/demo-data.md).
+//
+// Names follow the dialect's mapping (platform/db/dialect.h): KORAV_PCP.PRE_ETIQUETA is the table
+// korav_pcp__pre_etiqueta, KORAV.PKG_KORAV.GET_EMPRESA the function korav__pkg_korav__get_empresa,
+// KORAV_PCP.SQ_LOTE_ENTRADA the row korav_pcp__sq_lote_entrada of oracle_sequences.
+//
+// Errors raise db::Error carrying the engine's message.
+#include <string>
+
+struct sqlite3;
+
+namespace erp {
+
+// Registers every ERP server routine on the connection (and the dialect's built-ins first). The
+// routines keep per-connection state (the session's company, its NLS settings, its role and its
+// pending accounting inconsistencies); calling this again on the same connection keeps it.
+void registerRoutines(sqlite3* db);
+
+// Makes a new database file with the schema and the demo data; the application role KORAV_USER
+// gets rolePassword (kept only as a salted SHA-256). Raises db::Error when the file already
+// exists or anything fails; a file it started is removed again.
+void createDatabase(const std::string& path, const std::string& rolePassword);
+
+// Opens an existing database file (WAL journal, busy timeout) with the built-ins and the
+// routines registered. The caller closes it with sqlite3_close.
+sqlite3* openDatabase(const std::string& path);
+
+// Creates the schema and the sequences on an empty connection (tests build small fixtures on
+// :memory: with it).
+void createSchema(sqlite3* db);
+
+// Inserts the demo plant, dated from the engine's clock (SYSDATE), and the role KORAV_USER with
+// rolePassword (which must not be empty).
+void loadDemoData(sqlite3* db, const std::string& rolePassword);
+
+// Moves every date of a demo database forward by the days passed since it was made (or last
+// moved), so its orders and pre-labels belong to today's production. Does nothing on a database
+// without demo data or when no day has passed.
+void rollDemoForward(sqlite3* db);
+
+}  // namespace erp

@@ -1,0 +1,109 @@
+#pragma once
+// One logical database per name (compared without regard to case), one engine connection shared
+// by every thread; statements on it run one after another.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/value.h"
+
+struct sqlite3;
+
+namespace db {
+
+// name=value lines, as the session hand-over and the creation defaults fill them.
+class ParamList {
+public:
+    void setText(const std::string& text);  // one parameter per line (CR LF or LF)
+    std::string text() const;                // lines joined, each ended by CR LF
+    std::string value(const std::string& name) const;  // "" when absent; name without case
+    bool has(const std::string& name) const;
+    void set(const std::string& name, const std::string& value);
+    void clear() { items_.clear(); }
+    bool empty() const { return items_.empty(); }
+    const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+enum class DataType { Unknown, String, Integer, Float, Date, DateTime, Boolean, Blob };
+
+struct BoundParam {
+    std::string name;  // upper case
+    DataType type = DataType::Unknown;
+    Value value;
+};
+
+struct Column {
+    std::string name;  // as the engine names it, unquoted names upper-cased
+    DataType type = DataType::String;
+};
+
+struct ResultSet {
+    std::vector<Column> columns;
+    std::vector<std::vector<Value>> rows;
+    long rowsAffected = 0;
+};
+
+class Database {
+public:
+    explicit Database(std::string name);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& name() const { return name_; }
+    ParamList& params() { return params_; }
+
+    // Runs whenever the database connects by itself (open()), never on adopt().
+    void setAfterConnect(std::function<void(Database&)> f) { afterConnect_ = std::move(f); }
+
+    // Attaches to a connection opened by someone else; nothing runs on attach.
+    void adopt(sqlite3* handle);
+    // Lets go of an adopted connection (it stays open for its owner) or closes an own one.
+    void close();
+    // Connects by itself: the file named by the parameter "DATABASE FILE" (or "SERVER NAME"),
+    // with the engine's built-ins, then the after-connect step.
+    void open();
+    bool connected() const;
+    sqlite3* handle() const { return handle_; }
+
+    // Runs one statement (or an anonymous block) written in the ERP's dialect.
+    ResultSet execute(const std::string& sql, const std::vector<BoundParam>& params);
+
+    // An explicit commit block: statements of other threads wait until it ends.
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // How a file is opened when a database connects by itself. Whoever brings the ERP's server
+    // routines installs an opener that registers them; the default gives the dialect's built-ins.
+    using Opener = std::function<sqlite3*(const std::string& path)>;
+    static void setOpener(Opener opener);
+
+    // Every database registered in the process, by name without case.
+    static Database* find(const std::string& name);
+    static Database& get(const std::string& name);  // raises Error when unknown
+
+private:
+    struct StatementCache;
+    void ensureConnected();
+    std::string name_;
+    ParamList params_;
+    std::function<void(Database&)> afterConnect_;
+    sqlite3* handle_ = nullptr;
+    bool owned_ = false;
+    bool connecting_ = false;
+    std::unique_ptr<StatementCache> cache_;
+    mutable std::recursive_mutex mutex_;
+    std::unique_lock<std::recursive_mutex> transaction_;
+    std::atomic<bool> inTransaction_{false};
+};
+
+}  // namespace db

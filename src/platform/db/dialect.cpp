@@ -1,0 +1,1388 @@
+// Translation of the ERP's Oracle statements into what the embedded engine runs. Everything works
+// on tokens: a tokenizer first, then a pass that maps names and words, then a pass over the
+// parenthesis tree that rewrites operators whose meaning differs (||, /) and ORDER BY.
+#include "platform/db/dialect.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/db/value.h"
+
+namespace db::dialect {
+namespace {
+
+enum class Tk { Word, Quoted, String, Number, Param, Op };
+
+struct Token {
+    Tk kind = Tk::Op;
+    std::string text;  // Word/Number/Op as written; Quoted/String: the content; Param: upper name
+    std::string up;    // Word: upper case
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    throw Error("Oracle dialect: " + what);
+}
+
+[[noreturn]] void notOracle(const std::string& what) {
+    fail(what + " is not Oracle syntax");
+}
+
+std::string upper(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return r;
+}
+
+std::string lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+bool identStart(unsigned char c) {
+    return std::isalpha(c) || c == '_' || c >= 0x80;
+}
+bool identChar(unsigned char c) {
+    return std::isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80;
+}
+
+Token makeWord(std::string text) {
+    Token t;
+    t.kind = Tk::Word;
+    t.up = upper(text);
+    t.text = std::move(text);
+    return t;
+}
+
+Token makeOp(std::string text) {
+    Token t;
+    t.kind = Tk::Op;
+    t.text = std::move(text);
+    return t;
+}
+
+Token makeString(std::string content) {
+    Token t;
+    t.kind = Tk::String;
+    t.text = std::move(content);
+    return t;
+}
+
+Token makeQuoted(std::string content) {
+    Token t;
+    t.kind = Tk::Quoted;
+    t.text = std::move(content);
+    return t;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokenizer. Comments are dropped; hints are comments too and mean nothing to the engine.
+
+std::vector<Token> tokenize(std::string_view s) {
+    std::vector<Token> out;
+    const size_t n = s.size();
+    size_t i = 0;
+    auto at = [&](size_t k) -> unsigned char {
+        return k < n ? static_cast<unsigned char>(s[k]) : 0;
+    };
+    while (i < n) {
+        const unsigned char c = at(i);
+        if (std::isspace(c)) {
+            ++i;
+        } else if (c == '-' && at(i + 1) == '-') {
+            while (i < n && s[i] != '\n') ++i;
+        } else if (c == '/' && at(i + 1) == '*') {
+            const size_t end = s.find("*/", i + 2);
+            if (end == std::string_view::npos) fail("unterminated comment");
+            i = end + 2;
+        } else if (c == '\'') {
+            std::string content;
+            ++i;
+            for (;;) {
+                if (i >= n) fail("unterminated string literal");
+                if (s[i] == '\'') {
+                    if (at(i + 1) == '\'') {
+                        content += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                content += s[i++];
+            }
+            out.push_back(makeString(std::move(content)));
+        } else if (c == '"') {
+            std::string content;
+            ++i;
+            for (;;) {
+                if (i >= n) fail("unterminated quoted identifier");
+                if (s[i] == '"') {
+                    if (at(i + 1) == '"') {
+                        content += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                content += s[i++];
+            }
+            if (content.empty()) fail("zero-length quoted identifier");
+            out.push_back(makeQuoted(std::move(content)));
+        } else if (c == '`') {
+            notOracle("a backtick identifier");
+        } else if (c == '[') {
+            notOracle("a [bracket] identifier");
+        } else if (std::isdigit(c) || (c == '.' && std::isdigit(at(i + 1)))) {
+            const size_t b = i;
+            while (std::isdigit(at(i))) ++i;
+            if (at(i) == '.' && at(i + 1) != '.') {
+                ++i;
+                while (std::isdigit(at(i))) ++i;
+            }
+            if ((at(i) == 'e' || at(i) == 'E') &&
+                (std::isdigit(at(i + 1)) ||
+                 ((at(i + 1) == '+' || at(i + 1) == '-') && std::isdigit(at(i + 2))))) {
+                i += 2;
+                while (std::isdigit(at(i))) ++i;
+            }
+            Token t;
+            t.kind = Tk::Number;
+            t.text = std::string(s.substr(b, i - b));
+            out.push_back(std::move(t));
+        } else if (identStart(c)) {
+            // Literal prefixes: N'...' (national), q'[...]' (alternative quoting), X'...' (blob).
+            if (at(i + 1) == '\'' && (c == 'n' || c == 'N')) {
+                ++i;
+                continue;  // the string itself follows
+            }
+            if (at(i + 1) == '\'' && (c == 'x' || c == 'X')) notOracle("a blob literal X'...'");
+            if (at(i + 1) == '\'' && (c == 'q' || c == 'Q')) {
+                const unsigned char open = at(i + 2);
+                if (open == 0 || std::isspace(open)) fail("malformed q'...' literal");
+                unsigned char close = open;
+                if (open == '[') close = ']';
+                if (open == '{') close = '}';
+                if (open == '(') close = ')';
+                if (open == '<') close = '>';
+                size_t k = i + 3;
+                while (k < n && !(at(k) == close && at(k + 1) == '\'')) ++k;
+                if (k >= n) fail("unterminated string literal");
+                out.push_back(makeString(std::string(s.substr(i + 3, k - (i + 3)))));
+                i = k + 2;
+                continue;
+            }
+            const size_t b = i;
+            while (i < n && identChar(at(i))) ++i;
+            out.push_back(makeWord(std::string(s.substr(b, i - b))));
+        } else if (c == ':') {
+            if (at(i + 1) == '=') {
+                out.push_back(makeOp(":="));
+                i += 2;
+                continue;
+            }
+            const size_t b = ++i;
+            while (i < n && identChar(at(i))) ++i;
+            if (i == b) fail("':' without a parameter name");
+            Token t;
+            t.kind = Tk::Param;
+            t.text = upper(s.substr(b, i - b));
+            out.push_back(std::move(t));
+        } else if (c == '?') {
+            notOracle("a '?' parameter (name it :name)");
+        } else if (c == '$' || c == '@') {
+            notOracle(std::string("a '") + static_cast<char>(c) + "' parameter (name it :name)");
+        } else {
+            static const char* const twoChar[] = {
+                "||", "<=", ">=", "<>", "!=", "^=", "==", "<<", ">>"};
+            bool matched = false;
+            for (const char* op : twoChar) {
+                if (c == static_cast<unsigned char>(op[0]) &&
+                    at(i + 1) == static_cast<unsigned char>(op[1])) {
+                    out.push_back(makeOp(op));
+                    i += 2;
+                    matched = true;
+                    break;
+                }
+            }
+            if (matched) continue;
+            if (std::strchr("(),.;+-*/=<>%&|~", c) == nullptr || c == 0) {
+                if (c >= 0x21 && c < 0x7f)
+                    fail(std::string("unexpected character '") + static_cast<char>(c) + "'");
+                fail("unexpected character");
+            }
+            out.push_back(makeOp(std::string(1, static_cast<char>(c))));
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Word classes.
+
+bool isWord(const Token& t, std::string_view w) {
+    return t.kind == Tk::Word && t.up == w;
+}
+bool isOp(const Token& t, std::string_view o) {
+    return t.kind == Tk::Op && t.text == o;
+}
+
+const std::unordered_set<std::string>& reservedWords() {
+    // Words that never name a value: they end an operand and cannot be an alias.
+    static const std::unordered_set<std::string> words = {
+        "SELECT", "FROM",    "WHERE",     "AND",    "OR",        "NOT",     "IS",        "IN",
+        "LIKE",   "BETWEEN", "ESCAPE",    "AS",     "ON",        "JOIN",    "LEFT",      "RIGHT",
+        "INNER",  "OUTER",   "FULL",      "CROSS",  "NATURAL",   "USING",   "GROUP",     "BY",
+        "ORDER",  "HAVING",  "UNION",     "ALL",    "MINUS",     "EXCEPT",  "INTERSECT", "DISTINCT",
+        "UNIQUE", "WHEN",    "THEN",      "ELSE",   "END",       "CASE",    "EXISTS",    "ASC",
+        "DESC",   "NULLS",   "INTO",      "VALUES", "SET",       "UPDATE",  "DELETE",    "INSERT",
+        "WITH",   "OVER",    "PARTITION", "FOR",    "PRIOR",     "CONNECT", "START",     "ROWS",
+        "RANGE",  "LIMIT",   "OFFSET",    "FETCH",  "RETURNING", "COLLATE", "ANY",       "SOME",
+        "WINDOW"};
+    return words;
+}
+
+bool isReserved(const Token& t) {
+    return t.kind == Tk::Word && reservedWords().count(t.up) != 0;
+}
+
+const std::unordered_set<std::string>& schemaNames() {
+    static const std::unordered_set<std::string> names = {"KORAV",     "KORAV_PCP", "KORAV_PEC",
+                                                          "KORAV_VEN", "KORAV_MAT", "KORAV_FIS"};
+    return names;
+}
+
+bool isSchema(const Token& t) {
+    return (t.kind == Tk::Word && schemaNames().count(t.up) != 0) ||
+           (t.kind == Tk::Quoted && schemaNames().count(t.text) != 0);
+}
+
+bool isClockWord(const Token& t) {
+    return t.kind == Tk::Word && (t.up == "SYSDATE" || t.up == "CURRENT_DATE" ||
+                                  t.up == "SYSTIMESTAMP" || t.up == "CURRENT_TIMESTAMP");
+}
+
+bool isName(const Token& t) {
+    return (t.kind == Tk::Word && !isReserved(t)) || t.kind == Tk::Quoted;
+}
+
+// A token after which a value has ended (so what follows is an operator, an alias or a keyword).
+bool endsOperand(const Token& t) {
+    switch (t.kind) {
+        case Tk::Quoted:
+        case Tk::String:
+        case Tk::Number:
+        case Tk::Param:
+            return true;
+        case Tk::Word:
+            return !isReserved(t) || t.up == "END";
+        case Tk::Op:
+            return t.text == ")";
+    }
+    return false;
+}
+
+bool startsOperand(const Token& t) {
+    switch (t.kind) {
+        case Tk::Quoted:
+        case Tk::String:
+        case Tk::Number:
+        case Tk::Param:
+            return true;
+        case Tk::Word:
+            return !isReserved(t) || t.up == "CASE";
+        case Tk::Op:
+            return t.text == "(" || t.text == "-" || t.text == "+";
+    }
+    return false;
+}
+
+// The engine's own functions that Oracle does not have; a statement using them would not run on
+// the production database.
+const std::unordered_set<std::string>& engineOnlyFunctions() {
+    static const std::unordered_set<std::string> names = {"STRFTIME",
+                                                          "DATETIME",
+                                                          "JULIANDAY",
+                                                          "UNIXEPOCH",
+                                                          "DATE",
+                                                          "TIME",
+                                                          "PRINTF",
+                                                          "FORMAT",
+                                                          "IIF",
+                                                          "IFNULL",
+                                                          "GROUP_CONCAT",
+                                                          "STRING_AGG",
+                                                          "TYPEOF",
+                                                          "TOTAL",
+                                                          "RANDOMBLOB",
+                                                          "ZEROBLOB",
+                                                          "HEX",
+                                                          "UNHEX",
+                                                          "QUOTE",
+                                                          "CHANGES",
+                                                          "TOTAL_CHANGES",
+                                                          "LAST_INSERT_ROWID",
+                                                          "SQLITE_VERSION",
+                                                          "SQLITE_SOURCE_ID",
+                                                          "RANDOM",
+                                                          "LIKELY",
+                                                          "UNLIKELY",
+                                                          "LIKELIHOOD",
+                                                          "CHAR",
+                                                          "UNICODE",
+                                                          "GLOB",
+                                                          "SUBSTRING",
+                                                          "OCTET_LENGTH",
+                                                          "LOAD_EXTENSION",
+                                                          "JSON",
+                                                          "JSON_EXTRACT",
+                                                          "SQLITE_COMPILEOPTION_USED",
+                                                          "SQLITE_COMPILEOPTION_GET",
+                                                          "SQLITE_OFFSET"};
+    return names;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refusals: SQLite-only syntax and the Oracle constructs the engine cannot map.
+
+void checkStatementTokens(const std::vector<Token>& t) {
+    const size_t n = t.size();
+    auto tok = [&](size_t k) -> const Token* { return k < n ? &t[k] : nullptr; };
+    for (size_t i = 0; i < n; ++i) {
+        const Token& k = t[i];
+        const Token* prev = i > 0 ? &t[i - 1] : nullptr;
+        const Token* next = tok(i + 1);
+        const bool afterDot = prev && isOp(*prev, ".");
+        if (k.kind == Tk::Op) {
+            if (k.text == "==") notOracle("'=='");
+            if (k.text == "%") notOracle("the % operator (use MOD)");
+            if (k.text == "&" || k.text == "|" || k.text == "~" || k.text == "<<" || k.text == ">>")
+                notOracle("the bitwise operator " + k.text);
+            if (k.text == "(" && next && isOp(*next, "+") && tok(i + 2) && isOp(*tok(i + 2), ")"))
+                fail(
+                    "the outer-join marker (+) cannot be mapped on the embedded engine; write an "
+                    "ANSI join (LEFT JOIN ... ON ...)");
+            continue;
+        }
+        if (k.kind != Tk::Word || afterDot) continue;
+        const std::string& w = k.up;
+        const bool asOperator = prev && endsOperand(*prev) && next && startsOperand(*next);
+        if (w == "ROWNUM")
+            fail("ROWNUM cannot be mapped on the embedded engine; use ROW_NUMBER() OVER (...)");
+        if (w == "LIMIT" && asOperator) notOracle("LIMIT");
+        if (w == "OFFSET" && asOperator) notOracle("an OFFSET clause");
+        if ((w == "GLOB" || w == "REGEXP" || w == "MATCH") && next && startsOperand(*next) &&
+            !(next->kind == Tk::Op && next->text == "("))
+            notOracle(w);
+        if ((w == "ISNULL" || w == "NOTNULL") && prev && endsOperand(*prev) &&
+            !(next && startsOperand(*next)))
+            notOracle(w + " (write IS NULL / IS NOT NULL)");
+        if (w == "INSERT" && next && isWord(*next, "OR")) notOracle("INSERT OR ...");
+        if (w == "REPLACE" && ((next && isWord(*next, "INTO")) || i == 0))
+            notOracle("REPLACE INTO");
+        if (w == "PRAGMA" || w == "ATTACH" || w == "DETACH" || w == "VACUUM" || w == "REINDEX")
+            if (i == 0 || (prev && isOp(*prev, ";"))) notOracle(w);
+        if (w == "ON" && next && isWord(*next, "CONFLICT")) notOracle("ON CONFLICT");
+        if (w == "RETURNING") notOracle("RETURNING outside PL/SQL");
+        if (w == "CONNECT" && next && isWord(*next, "BY"))
+            fail("CONNECT BY cannot be mapped on the embedded engine");
+        if (w == "MERGE" && i == 0) fail("MERGE cannot be mapped on the embedded engine");
+        if (next && isOp(*next, "(") && engineOnlyFunctions().count(w) != 0 &&
+            !(prev && isWord(*prev, "AS")))
+            notOracle(w + "() (an SQLite function)");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The outer SELECT: which items are dates, which aliases keep their case, and the Oracle names of
+// unnamed expressions.
+
+struct SelectInfo {
+    std::vector<bool> dates;
+    std::vector<std::string> quoted;
+    std::vector<std::pair<size_t, std::string>> aliases;  // token index to follow, alias text
+    bool star = false;
+};
+
+const std::unordered_set<std::string>& nonDateFunctions() {
+    static const std::unordered_set<std::string> names = {
+        "TO_CHAR", "TO_NUMBER", "LENGTH", "INSTR", "COUNT", "EXTRACT", "MONTHS_BETWEEN",
+        "SUBSTR",  "LPAD",      "RPAD",   "UPPER", "LOWER", "TRIM",    "LTRIM",
+        "RTRIM",   "REPLACE",   "CONCAT", "SIGN",  "ABS",   "MOD",     "INITCAP"};
+    return names;
+}
+
+bool itemIsDate(const std::vector<Token>& t, size_t s, size_t e) {
+    std::vector<bool> blocked;  // per open parenthesis: inside a function that yields no date
+    int conditions = 0;         // inside WHEN ... THEN
+    for (size_t i = s; i <= e; ++i) {
+        const Token& k = t[i];
+        if (isOp(k, "(")) {
+            const bool fn =
+                i > s && t[i - 1].kind == Tk::Word && nonDateFunctions().count(t[i - 1].up) != 0;
+            blocked.push_back(fn || (!blocked.empty() && blocked.back()));
+            continue;
+        }
+        if (isOp(k, ")")) {
+            if (!blocked.empty()) blocked.pop_back();
+            continue;
+        }
+        if (blocked.empty() && isOp(k, "||")) return false;
+        if (isWord(k, "WHEN")) ++conditions;
+        if (isWord(k, "THEN") && conditions > 0) --conditions;
+        const bool inBlocked = !blocked.empty() && blocked.back();
+        if (inBlocked || conditions > 0) continue;
+        const bool afterDot = i > s && isOp(t[i - 1], ".");
+        if (afterDot) continue;
+        if (isClockWord(k) && !(i < e && isOp(t[i + 1], "."))) return true;
+        if (isWord(k, "TO_DATE") && i < e && isOp(t[i + 1], "(")) return true;
+        if (isWord(k, "DATE") && i < e && t[i + 1].kind == Tk::String) return true;
+    }
+    return false;
+}
+
+std::string oracleHeading(const std::vector<Token>& t, size_t s, size_t e) {
+    std::string h;
+    for (size_t i = s; i <= e; ++i) {
+        const Token& k = t[i];
+        switch (k.kind) {
+            case Tk::Word:
+                h += k.up;
+                break;
+            case Tk::Quoted:
+                h += k.text;
+                break;
+            case Tk::String:
+                h += "'" + upper(k.text) + "'";
+                break;
+            case Tk::Param:
+                h += ":" + k.text;
+                break;
+            default:
+                h += k.text;
+        }
+    }
+    if (h.size() > 128) {
+        size_t cut = 128;
+        while (cut > 0 && (static_cast<unsigned char>(h[cut]) & 0xC0) == 0x80) --cut;
+        h.resize(cut);
+    }
+    return h;
+}
+
+// True when the item is a bare column reference (the engine names it by the column).
+bool plainColumn(const std::vector<Token>& t, size_t s, size_t e) {
+    if (!isName(t[s])) return false;
+    if (t[s].kind == Tk::Word &&
+        (isClockWord(t[s]) || t[s].up == "USER" || t[s].up == "NULL" || t[s].up == "LEVEL"))
+        return s != e;  // a column qualified by a table is fine; the bare word is a value
+    if (isSchema(t[s]) && e >= s + 4) return false;  // schema.package.routine
+    size_t i = s + 1;
+    while (i <= e) {
+        if (!isOp(t[i], ".") || i + 1 > e) return false;
+        const Token& part = t[i + 1];
+        if (!(isName(part) || isOp(part, "*"))) return false;
+        if (part.kind == Tk::Word && (part.up == "NEXTVAL" || part.up == "CURRVAL")) return false;
+        i += 2;
+    }
+    return true;
+}
+
+SelectInfo analyseSelect(const std::vector<Token>& t) {
+    SelectInfo info;
+    // The main SELECT: the first at the depth of the statement's leading parentheses (CTE bodies
+    // and subqueries are deeper).
+    size_t lead = 0;
+    while (lead < t.size() && isOp(t[lead], "(")) ++lead;
+    int depth = 0;
+    size_t sel = t.size();
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (isOp(t[i], "(")) ++depth;
+        if (isOp(t[i], ")")) --depth;
+        if (depth == static_cast<int>(lead) && isWord(t[i], "SELECT")) {
+            sel = i;
+            break;
+        }
+    }
+    if (sel == t.size()) return info;
+    const int base = static_cast<int>(lead);
+    size_t i = sel + 1;
+    if (i < t.size() && (isWord(t[i], "DISTINCT") || isWord(t[i], "ALL") || isWord(t[i], "UNIQUE")))
+        ++i;
+    std::vector<std::pair<size_t, size_t>> items;
+    size_t start = i;
+    depth = base;
+    bool from = false;
+    for (; i < t.size(); ++i) {
+        const Token& k = t[i];
+        if (isOp(k, "(")) ++depth;
+        if (isOp(k, ")")) {
+            if (depth == base) break;
+            --depth;
+        }
+        if (depth != base) continue;
+        if (isWord(k, "FROM") || isWord(k, "INTO")) {
+            from = isWord(k, "FROM");
+            break;
+        }
+        if (isOp(k, ",")) {
+            if (i > start) items.emplace_back(start, i - 1);
+            start = i + 1;
+        }
+    }
+    if (!from) fail("SELECT without FROM is not Oracle syntax (select from DUAL)");
+    if (i > start) items.emplace_back(start, i - 1);
+    for (const auto& [s, e] : items) {
+        size_t exprEnd = e;
+        const Token& last = t[e];
+        bool aliased = false;
+        if (e > s && isName(last) &&
+            (isWord(t[e - 1], "AS") || (endsOperand(t[e - 1]) && !isOp(t[e - 1], ".")))) {
+            aliased = true;
+            exprEnd = isWord(t[e - 1], "AS") ? e - 2 : e - 1;
+            if (last.kind == Tk::Quoted) info.quoted.push_back(last.text);
+        }
+        if (isOp(last, "*")) info.star = true;
+        if (!aliased) {
+            if (plainColumn(t, s, e)) {
+                if (last.kind == Tk::Quoted) info.quoted.push_back(last.text);
+            } else if (!isOp(last, "*")) {
+                std::string heading;
+                if (isSchema(t[s]) && t[e].kind == Tk::Word &&
+                    (t[e].up == "NEXTVAL" || t[e].up == "CURRVAL"))
+                    heading = t[e].up;
+                else
+                    heading = oracleHeading(t, s, e);
+                info.aliases.emplace_back(e, heading);
+            }
+        }
+        info.dates.push_back(exprEnd >= s && itemIsDate(t, s, exprEnd));
+    }
+    return info;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Word and name mapping, on the flat token list.
+
+std::string mappedName(const Token& t) {
+    return lower(t.text);
+}
+
+void pushCall(std::vector<Token>& out, const std::string& fn) {
+    out.push_back(makeWord(fn));
+    out.push_back(makeOp("("));
+    out.push_back(makeOp(")"));
+}
+
+// Where to write AS before a table alias: the engine needs it in DELETE, UPDATE and INSERT.
+size_t aliasSlot(const std::vector<Token>& t) {
+    if (t.empty()) return std::string::npos;
+    size_t i;
+    if (isWord(t[0], "DELETE")) {
+        i = 1;
+        if (i < t.size() && isWord(t[i], "FROM")) ++i;
+    } else if (isWord(t[0], "UPDATE")) {
+        i = 1;
+    } else if (isWord(t[0], "INSERT") && t.size() > 1 && isWord(t[1], "INTO")) {
+        i = 2;
+    } else {
+        return std::string::npos;
+    }
+    if (i >= t.size() || !isName(t[i])) return std::string::npos;
+    ++i;
+    while (i + 1 < t.size() && isOp(t[i], ".") && isName(t[i + 1])) i += 2;
+    if (i < t.size() && t[i].kind == Tk::Word && !isReserved(t[i])) return i;
+    if (i < t.size() && t[i].kind == Tk::Quoted) return i;
+    return std::string::npos;
+}
+
+std::vector<Token> mapWords(const std::vector<Token>& t, const SelectInfo* sel, bool query) {
+    std::vector<Token> out;
+    out.reserve(t.size() + 8);
+    const size_t n = t.size();
+    auto tok = [&](size_t k) -> const Token* { return k < n ? &t[k] : nullptr; };
+    const size_t asSlot = aliasSlot(t);
+    size_t nextAlias = 0;
+    int depth = 0;
+    for (size_t i = 0; i < n;) {
+        const Token& k = t[i];
+        const bool afterDot = i > 0 && isOp(t[i - 1], ".");
+        const Token* next = tok(i + 1);
+        const bool beforeDot = next && isOp(*next, ".");
+        size_t consumed = 1;
+        if (i == asSlot) out.push_back(makeWord("AS"));
+        if (isOp(k, "(")) ++depth;
+        if (isOp(k, ")")) --depth;
+
+        if (!afterDot && isSchema(k) && beforeDot && tok(i + 2) && isName(*tok(i + 2))) {
+            const Token& a = *tok(i + 2);
+            const std::string schema = lower(k.kind == Tk::Word ? k.up : k.text);
+            const Token* dot2 = tok(i + 3);
+            const Token* b = tok(i + 4);
+            if (dot2 && isOp(*dot2, ".") && b && isName(*b)) {
+                if (b->kind == Tk::Word && (b->up == "NEXTVAL" || b->up == "CURRVAL")) {
+                    out.push_back(makeWord(b->up == "NEXTVAL" ? "korav_nextval" : "korav_currval"));
+                    out.push_back(makeOp("("));
+                    out.push_back(makeString(schema + "__" + mappedName(a)));
+                    out.push_back(makeOp(")"));
+                } else {
+                    out.push_back(makeWord(schema + "__" + mappedName(a) + "__" + mappedName(*b)));
+                    if (!(tok(i + 5) && isOp(*tok(i + 5), "("))) {
+                        out.push_back(makeOp("("));
+                        out.push_back(makeOp(")"));
+                    }
+                }
+                consumed = 5;
+            } else {
+                out.push_back(makeWord(schema + "__" + mappedName(a)));
+                consumed = 3;
+            }
+        } else if (!afterDot && isName(k) && beforeDot && tok(i + 2) &&
+                   tok(i + 2)->kind == Tk::Word &&
+                   (tok(i + 2)->up == "NEXTVAL" || tok(i + 2)->up == "CURRVAL")) {
+            out.push_back(
+                makeWord(tok(i + 2)->up == "NEXTVAL" ? "korav_nextval" : "korav_currval"));
+            out.push_back(makeOp("("));
+            out.push_back(makeString(mappedName(k)));
+            out.push_back(makeOp(")"));
+            consumed = 3;
+        } else if (k.kind == Tk::Word && !afterDot && !beforeDot && isClockWord(k) &&
+                   !(next && isOp(*next, "("))) {
+            pushCall(out, "korav_sysdate");
+        } else if (k.kind == Tk::Word && !afterDot && !beforeDot && k.up == "USER" &&
+                   !(next && isOp(*next, "("))) {
+            pushCall(out, "korav_user");
+        } else if (k.kind == Tk::Word && !afterDot && k.up == "MINUS") {
+            out.push_back(makeWord("EXCEPT"));
+        } else if (k.kind == Tk::Word && !afterDot && k.up == "CONCAT" && next &&
+                   isOp(*next, "(")) {
+            out.push_back(makeWord("korav_concat"));
+        } else if (k.kind == Tk::Word && !afterDot && k.up == "DATE" && next &&
+                   next->kind == Tk::String) {
+            // ANSI date literal: always year-month-day.
+            out.push_back(makeWord("to_date"));
+            out.push_back(makeOp("("));
+            out.push_back(makeString(next->text));
+            out.push_back(makeOp(","));
+            out.push_back(makeString("YYYY-MM-DD"));
+            out.push_back(makeOp(")"));
+            consumed = 2;
+        } else if (i == 0 && isWord(k, "DELETE") && !(next && isWord(*next, "FROM"))) {
+            out.push_back(k);
+            out.push_back(makeWord("FROM"));
+        } else if (k.kind == Tk::Word && k.up == "UNIQUE" && i > 0 && isWord(t[i - 1], "SELECT")) {
+            out.push_back(makeWord("DISTINCT"));
+        } else if (query && depth == 0 && isWord(k, "FOR") && next && isWord(*next, "UPDATE")) {
+            // Row locks: the one shared connection already runs statements one after another.
+            break;
+        } else if (k.kind == Tk::String && k.text.empty()) {
+            out.push_back(makeWord("NULL"));  // Oracle: the empty string is NULL
+        } else if (isOp(k, "^=")) {
+            out.push_back(makeOp("<>"));
+        } else if (k.kind == Tk::Word && k.up == "CURRENT_TIME" && !afterDot) {
+            notOracle("CURRENT_TIME");
+        } else if (isWord(k, "FETCH") && next &&
+                   (isWord(*next, "FIRST") || isWord(*next, "NEXT")) && tok(i + 2) &&
+                   (tok(i + 2)->kind == Tk::Number || tok(i + 2)->kind == Tk::Param) &&
+                   tok(i + 3) && (isWord(*tok(i + 3), "ROW") || isWord(*tok(i + 3), "ROWS")) &&
+                   tok(i + 4) && isWord(*tok(i + 4), "ONLY")) {
+            // FETCH FIRST n ROWS ONLY: the engine's LIMIT n.
+            out.push_back(makeWord("LIMIT"));
+            out.push_back(*tok(i + 2));
+            consumed = 5;
+        } else {
+            out.push_back(k);
+        }
+        const size_t last = i + consumed - 1;
+        if (sel) {
+            while (nextAlias < sel->aliases.size() && sel->aliases[nextAlias].first <= last) {
+                out.push_back(makeWord("AS"));
+                out.push_back(makeQuoted(sel->aliases[nextAlias].second));
+                ++nextAlias;
+            }
+        }
+        i += consumed;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parenthesis tree and the operator rewrites.
+
+struct Node {
+    Token tok;  // the token, or the opening token of a group
+    bool group = false;
+    std::vector<Node> kids;
+    Token close;
+};
+
+std::vector<Node> buildLevel(const std::vector<Token>& t, size_t& i, const char* closer) {
+    std::vector<Node> out;
+    while (i < t.size()) {
+        const Token& k = t[i];
+        if (closer && std::strcmp(closer, ")") == 0 && isOp(k, ")")) return out;
+        if (closer && std::strcmp(closer, "END") == 0 && isWord(k, "END")) return out;
+        if (isOp(k, ")")) fail("unbalanced parentheses");
+        const bool paren = isOp(k, "(");
+        if (paren || isWord(k, "CASE")) {
+            Node g;
+            g.tok = k;
+            g.group = true;
+            ++i;
+            g.kids = buildLevel(t, i, paren ? ")" : "END");
+            if (i >= t.size()) fail(paren ? "unbalanced parentheses" : "CASE without END");
+            g.close = t[i++];
+            out.push_back(std::move(g));
+            continue;
+        }
+        Node leaf;
+        leaf.tok = k;
+        out.push_back(std::move(leaf));
+        ++i;
+    }
+    return out;
+}
+
+bool nodeIs(const Node& n, Tk kind) {
+    return !n.group && n.tok.kind == kind;
+}
+bool nodeOp(const Node& n, std::string_view o) {
+    return !n.group && isOp(n.tok, o);
+}
+bool nodeWord(const Node& n, std::string_view w) {
+    return !n.group && isWord(n.tok, w);
+}
+bool parenGroup(const Node& n) {
+    return n.group && isOp(n.tok, "(");
+}
+
+constexpr size_t npos = std::string::npos;
+
+// End of a primary starting at i (unary signs included), or npos.
+size_t parsePrimary(const std::vector<Node>& v, size_t i) {
+    const size_t n = v.size();
+    while (i < n && (nodeOp(v[i], "-") || nodeOp(v[i], "+"))) ++i;
+    if (i >= n) return npos;
+    const Node& k = v[i];
+    if (k.group) return i + 1;  // ( ... ) or CASE ... END
+    switch (k.tok.kind) {
+        case Tk::String:
+        case Tk::Number:
+        case Tk::Param:
+            return i + 1;
+        case Tk::Op:
+            return npos;
+        case Tk::Word:
+            if (k.tok.up == "NULL") return i + 1;
+            if (isReserved(k.tok)) return npos;
+            break;
+        case Tk::Quoted:
+            break;
+    }
+    size_t j = i + 1;
+    while (j + 1 < n && nodeOp(v[j], ".") &&
+           (nodeIs(v[j + 1], Tk::Word) || nodeIs(v[j + 1], Tk::Quoted) || nodeOp(v[j + 1], "*")))
+        j += 2;
+    if (j < n && parenGroup(v[j])) {
+        ++j;
+        if (j + 1 < n && nodeWord(v[j], "OVER") && parenGroup(v[j + 1])) j += 2;
+    }
+    return j;
+}
+
+size_t parseTerm(const std::vector<Node>& v, size_t i) {
+    size_t p = parsePrimary(v, i);
+    if (p == npos) return npos;
+    while (p < v.size() && (nodeOp(v[p], "*") || nodeOp(v[p], "/"))) {
+        const size_t q = parsePrimary(v, p + 1);
+        if (q == npos) break;
+        p = q;
+    }
+    return p;
+}
+
+std::vector<Node> processLevel(std::vector<Node> v);
+
+Node argumentList(std::vector<std::vector<Node>> args) {
+    Node g;
+    g.tok = makeOp("(");
+    g.group = true;
+    g.close = makeOp(")");
+    for (size_t a = 0; a < args.size(); ++a) {
+        if (a) {
+            Node comma;
+            comma.tok = makeOp(",");
+            g.kids.push_back(comma);
+        }
+        for (auto& x : args[a]) g.kids.push_back(std::move(x));
+    }
+    return g;
+}
+
+// TRIM([LEADING|TRAILING|BOTH] [set] FROM source) -> ltrim/rtrim/trim(source, set).
+void rewriteTrimFrom(std::vector<Node>& v) {
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+        if (!nodeWord(v[i], "TRIM") || !parenGroup(v[i + 1])) continue;
+        if (i > 0 && nodeOp(v[i - 1], ".")) continue;
+        std::vector<Node>& kids = v[i + 1].kids;
+        size_t from = npos;
+        for (size_t k = 0; k < kids.size(); ++k)
+            if (nodeWord(kids[k], "FROM")) from = k;
+        if (from == npos) {
+            size_t commas = 0;
+            for (const Node& k : kids) commas += nodeOp(k, ",") ? 1 : 0;
+            if (commas)
+                notOracle("TRIM with two arguments (use LTRIM/RTRIM, or TRIM(... FROM ...))");
+            continue;
+        }
+        size_t s = 0;
+        std::string fn = "trim";
+        if (!kids.empty() && (nodeWord(kids[0], "LEADING") || nodeWord(kids[0], "TRAILING") ||
+                              nodeWord(kids[0], "BOTH"))) {
+            if (nodeWord(kids[0], "LEADING")) fn = "ltrim";
+            if (nodeWord(kids[0], "TRAILING")) fn = "rtrim";
+            s = 1;
+        }
+        std::vector<Node> set(kids.begin() + s, kids.begin() + from);
+        std::vector<Node> source(kids.begin() + from + 1, kids.end());
+        if (source.empty()) fail("TRIM(... FROM) without a source");
+        if (set.empty()) {
+            Node blank;
+            blank.tok = makeString(" ");
+            set.push_back(blank);
+        }
+        v[i].tok = makeWord(fn);
+        std::vector<std::vector<Node>> args;
+        args.push_back(std::move(source));
+        args.push_back(std::move(set));
+        v[i + 1] = argumentList(std::move(args));
+    }
+}
+
+void checkArgumentCounts(const std::vector<Node>& v) {
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+        if (!(nodeWord(v[i], "MAX") || nodeWord(v[i], "MIN")) || !parenGroup(v[i + 1])) continue;
+        if (i > 0 && nodeOp(v[i - 1], ".")) continue;
+        for (const Node& k : v[i + 1].kids)
+            if (nodeOp(k, ","))
+                notOracle(v[i].tok.up + " with several arguments (use " +
+                          (v[i].tok.up == "MAX" ? "GREATEST" : "LEAST") + ")");
+    }
+}
+
+// Oracle sorts NULL above every value; the engine below. Say it where the statement does not.
+void orderNulls(std::vector<Node>& v) {
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+        if (!nodeWord(v[i], "ORDER") || !nodeWord(v[i + 1], "BY")) continue;
+        size_t k = i + 2;
+        size_t itemStart = k;
+        bool hasNulls = false;
+        auto finish = [&](size_t end) {  // item is [itemStart, end)
+            if (end == itemStart || hasNulls) return size_t{0};
+            const bool desc = nodeWord(v[end - 1], "DESC");
+            Node nulls;
+            nulls.tok = makeWord("NULLS");
+            Node which;
+            which.tok = makeWord(desc ? "FIRST" : "LAST");
+            v.insert(v.begin() + end, {nulls, which});
+            return size_t{2};
+        };
+        for (; k < v.size(); ++k) {
+            const Node& x = v[k];
+            if (nodeOp(x, ",")) {
+                k += finish(k);
+                itemStart = k + 1;
+                hasNulls = false;
+                continue;
+            }
+            if (nodeWord(x, "NULLS")) hasNulls = true;
+            if (nodeWord(x, "ROWS") || nodeWord(x, "RANGE") || nodeWord(x, "GROUPS") ||
+                nodeWord(x, "FETCH") || nodeWord(x, "LIMIT") || nodeWord(x, "UNION") ||
+                nodeWord(x, "EXCEPT") || nodeWord(x, "INTERSECT") || nodeOp(x, ";"))
+                break;
+        }
+        k += finish(k);
+        i = k;
+    }
+}
+
+void appendNodes(std::vector<Node>& out, const std::vector<Node>& v, size_t b, size_t e) {
+    for (size_t k = b; k < e; ++k) out.push_back(v[k]);
+}
+
+// Oracle: + - and || share one precedence, left to right; || skips NULL operands. The engine's ||
+// binds tighter and yields NULL, so every || chain becomes korav_concat(...).
+std::vector<Node> rewriteConcat(const std::vector<Node>& v) {
+    bool any = false;
+    for (const Node& k : v) any = any || nodeOp(k, "||");
+    if (!any) return v;
+    std::vector<Node> out;
+    const size_t n = v.size();
+    size_t i = 0;
+    while (i < n) {
+        const bool canStart =
+            out.empty() || !endsOperand(out.back().group ? out.back().close : out.back().tok);
+        const size_t first = canStart ? parseTerm(v, i) : npos;
+        if (first == npos) {
+            if (nodeOp(v[i], "||")) fail("cannot read the operands of ||");
+            out.push_back(v[i]);
+            ++i;
+            continue;
+        }
+        // The chain: term (op term)*.
+        std::vector<std::pair<size_t, size_t>> terms{{i, first}};
+        std::vector<std::string> ops;
+        size_t p = first;
+        while (p < n && (nodeOp(v[p], "||") || nodeOp(v[p], "+") || nodeOp(v[p], "-"))) {
+            const size_t q = parseTerm(v, p + 1);
+            if (q == npos) {
+                if (nodeOp(v[p], "||")) fail("cannot read the operand after ||");
+                break;
+            }
+            ops.push_back(v[p].tok.text);
+            terms.emplace_back(p + 1, q);
+            p = q;
+        }
+        if (std::find(ops.begin(), ops.end(), "||") == ops.end()) {
+            appendNodes(out, v, i, p);
+            i = p;
+            continue;
+        }
+        std::vector<Node> acc;
+        appendNodes(acc, v, terms[0].first, terms[0].second);
+        std::vector<std::vector<Node>> args;
+        auto flush = [&]() {
+            if (args.empty()) return;
+            std::vector<Node> call;
+            Node fn;
+            fn.tok = makeWord("korav_concat");
+            call.push_back(fn);
+            call.push_back(argumentList(std::move(args)));
+            args.clear();
+            acc = std::move(call);
+        };
+        for (size_t k = 0; k < ops.size(); ++k) {
+            std::vector<Node> term;
+            appendNodes(term, v, terms[k + 1].first, terms[k + 1].second);
+            if (ops[k] == "||") {
+                if (args.empty()) args.push_back(std::move(acc));
+                args.push_back(std::move(term));
+            } else {
+                flush();
+                Node op;
+                op.tok = makeOp(ops[k]);
+                acc.push_back(op);
+                for (auto& x : term) acc.push_back(std::move(x));
+            }
+        }
+        flush();
+        for (auto& x : acc) out.push_back(std::move(x));
+        i = p;
+    }
+    return out;
+}
+
+std::vector<Node> processLevel(std::vector<Node> v) {
+    rewriteTrimFrom(v);
+    checkArgumentCounts(v);
+    for (Node& k : v)
+        if (k.group) k.kids = processLevel(std::move(k.kids));
+    orderNulls(v);
+    return rewriteConcat(v);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing the engine's text.
+
+struct Writer {
+    std::string sql;
+    std::vector<std::string> params;
+    const Token* prev = nullptr;
+    Token prevCopy;
+    bool hasPrev = false;
+
+    void space(const Token& cur) {
+        if (!hasPrev) return;
+        const Token& p = prevCopy;
+        if (isOp(p, "(") || isOp(p, ".")) return;
+        if (isOp(cur, ")") || isOp(cur, ",") || isOp(cur, ".")) return;
+        if (isOp(cur, "(") && (p.kind == Tk::Word || p.kind == Tk::Quoted) && !isReserved(p))
+            return;
+        sql += ' ';
+    }
+
+    static void quote(std::string& out, const std::string& s, char q) {
+        out += q;
+        for (char c : s) {
+            out += c;
+            if (c == q) out += q;
+        }
+        out += q;
+    }
+
+    void put(const Token& t) {
+        space(t);
+        switch (t.kind) {
+            case Tk::Word:
+                if (t.text.find('#') != std::string::npos)
+                    quote(sql, t.up, '"');  // the engine takes no '#' in a bare name
+                else
+                    sql += t.text;
+                break;
+            case Tk::Quoted:
+                quote(sql, t.text, '"');
+                break;
+            case Tk::String:
+                quote(sql, t.text, '\'');
+                break;
+            case Tk::Number:
+                sql += t.text;
+                break;
+            case Tk::Param: {
+                auto it = std::find(params.begin(), params.end(), t.text);
+                size_t idx = static_cast<size_t>(it - params.begin());
+                if (it == params.end()) params.push_back(t.text);
+                sql += '?';
+                sql += std::to_string(idx + 1);
+                break;
+            }
+            case Tk::Op:
+                // Oracle never truncates a division: dividing by 1.0 first makes it real.
+                sql += t.text == "/" ? "/ 1.0 /" : t.text;
+                break;
+        }
+        prevCopy = t;
+        hasPrev = true;
+    }
+
+    void put(const std::vector<Node>& v) {
+        for (const Node& k : v) {
+            put(k.tok);
+            if (k.group) {
+                put(k.kids);
+                put(k.close);
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statements.
+
+bool startsQuery(const std::vector<Token>& t) {
+    size_t i = 0;
+    while (i < t.size() && isOp(t[i], "(")) ++i;
+    return i < t.size() && (isWord(t[i], "SELECT") || isWord(t[i], "WITH"));
+}
+
+std::string sequenceName(const std::vector<Token>& t, size_t& i) {
+    if (i >= t.size() || !isName(t[i])) fail("a sequence name is expected");
+    std::string name;
+    if (isSchema(t[i]) && i + 2 < t.size() && isOp(t[i + 1], ".") && isName(t[i + 2])) {
+        name = lower(t[i].kind == Tk::Word ? t[i].up : t[i].text) + "__" + mappedName(t[i + 2]);
+        i += 3;
+    } else {
+        name = mappedName(t[i]);
+        ++i;
+    }
+    return name;
+}
+
+bool readSignedInteger(const std::vector<Token>& t, size_t& i, long long& out) {
+    bool neg = false;
+    if (i < t.size() && (isOp(t[i], "-") || isOp(t[i], "+"))) {
+        neg = isOp(t[i], "-");
+        ++i;
+    }
+    if (i >= t.size() || t[i].kind != Tk::Number) return false;
+    try {
+        out = std::stoll(t[i].text);
+    } catch (...) {
+        return false;
+    }
+    if (neg) out = -out;
+    ++i;
+    return true;
+}
+
+// CREATE SEQUENCE / DROP SEQUENCE: rows of the engine's sequence table.
+bool sequenceDdl(const std::vector<Token>& t, Statement& st) {
+    if (t.size() < 3 || !isWord(t[1], "SEQUENCE")) return false;
+    if (isWord(t[0], "CREATE")) {
+        size_t i = 2;
+        const std::string name = sequenceName(t, i);
+        long long start = 1, inc = 1;
+        bool startGiven = false;
+        while (i < t.size()) {
+            if (isWord(t[i], "START") && i + 1 < t.size() && isWord(t[i + 1], "WITH")) {
+                i += 2;
+                if (!readSignedInteger(t, i, start)) fail("START WITH needs an integer");
+                startGiven = true;
+            } else if (isWord(t[i], "INCREMENT") && i + 1 < t.size() && isWord(t[i + 1], "BY")) {
+                i += 2;
+                if (!readSignedInteger(t, i, inc) || inc == 0)
+                    fail("INCREMENT BY needs a non-zero integer");
+            } else {
+                ++i;  // MINVALUE, CACHE, NOCYCLE ... change nothing here
+            }
+        }
+        if (!startGiven && inc < 0) start = -1;
+        std::string sql = "INSERT INTO oracle_sequences(name, last_value, increment_by) VALUES (";
+        Writer::quote(sql, name, '\'');
+        sql += ", " + std::to_string(start - inc) + ", " + std::to_string(inc) + ")";
+        st.sql = std::move(sql);
+        return true;
+    }
+    if (isWord(t[0], "DROP")) {
+        size_t i = 2;
+        const std::string name = sequenceName(t, i);
+        st.sql = "DELETE FROM oracle_sequences WHERE name = ";
+        Writer::quote(st.sql, name, '\'');
+        return true;
+    }
+    return false;
+}
+
+Statement translateStatement(const std::vector<Token>& t, bool& isQuery) {
+    Statement st;
+    isQuery = false;
+    if (t.empty()) fail("empty statement");
+    checkStatementTokens(t);
+    for (const Token& k : t)
+        if (isOp(k, ";")) fail("';' ends PL/SQL blocks only; send one statement without it");
+    if ((isWord(t[0], "COMMIT") || isWord(t[0], "ROLLBACK")) &&
+        (t.size() == 1 || (t.size() == 2 && isWord(t[1], "WORK")))) {
+        st.sql = t[0].up;
+        return st;
+    }
+    if (sequenceDdl(t, st)) return st;
+    isQuery = startsQuery(t);
+    SelectInfo info;
+    if (isQuery) {
+        info = analyseSelect(t);
+        st.quotedAliases = info.quoted;
+        if (!info.star) st.dateColumns = info.dates;
+    }
+    const std::vector<Token> mapped = mapWords(t, isQuery ? &info : nullptr, isQuery);
+    size_t i = 0;
+    std::vector<Node> tree = buildLevel(mapped, i, nullptr);
+    tree = processLevel(std::move(tree));
+    Writer w;
+    w.put(tree);
+    st.sql = std::move(w.sql);
+    st.paramNames = std::move(w.params);
+    return st;
+}
+
+const std::unordered_set<std::string>& plsqlWords() {
+    static const std::unordered_set<std::string> words = {
+        "IF",        "LOOP",  "WHILE", "FOR",   "DECLARE", "EXECUTE", "RAISE", "RETURN", "GOTO",
+        "EXCEPTION", "BEGIN", "OPEN",  "CLOSE", "FETCH",   "EXIT",    "CASE",  "FORALL"};
+    return words;
+}
+
+// A procedure call step: name path, optional argument list, nothing else.
+bool isCallStep(const std::vector<Token>& s) {
+    if (s.empty() || !isName(s[0])) return false;
+    size_t i = 1;
+    while (i + 1 < s.size() && isOp(s[i], ".") && isName(s[i + 1])) i += 2;
+    if (i == s.size()) return true;
+    if (!isOp(s[i], "(")) return false;
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+        if (isOp(s[i], "(")) ++depth;
+        if (isOp(s[i], ")") && --depth == 0) return i + 1 == s.size();
+    }
+    return false;
+}
+
+Translation translateBlock(std::vector<Token> t) {
+    Translation tr;
+    // BEGIN <steps> END [;] [/]
+    if (!t.empty() && isOp(t.back(), "/")) t.pop_back();
+    if (!t.empty() && isOp(t.back(), ";")) t.pop_back();
+    if (t.size() < 2 || !isWord(t.back(), "END")) fail("a block must end with END;");
+    std::vector<std::vector<Token>> steps(1);
+    int depth = 0;
+    for (size_t i = 1; i + 1 < t.size(); ++i) {
+        const Token& k = t[i];
+        if (isOp(k, "(")) ++depth;
+        if (isOp(k, ")")) --depth;
+        if (depth == 0 && isOp(k, ";")) {
+            steps.emplace_back();
+            continue;
+        }
+        steps.back().push_back(k);
+    }
+    if (!steps.back().empty()) fail("a block step must end with ';'");
+    steps.pop_back();
+    for (std::vector<Token>& s : steps) {
+        if (s.empty()) continue;
+        if (s.size() == 1 && isWord(s[0], "NULL")) continue;
+        checkStatementTokens(s);
+        for (const Token& k : s)
+            if (isOp(k, ":=")) fail("PL/SQL assignment (:=) is not supported in blocks");
+        const Token& first = s[0];
+        if (first.kind == Tk::Word && plsqlWords().count(first.up) != 0)
+            fail("PL/SQL " + first.up + " is not supported in blocks");
+        if (isWord(first, "SELECT")) {
+            for (const Token& k : s)
+                if (isWord(k, "INTO")) fail("SELECT ... INTO is not supported in blocks");
+        }
+        const bool dml = first.kind == Tk::Word &&
+                         (first.up == "INSERT" || first.up == "UPDATE" || first.up == "DELETE" ||
+                          first.up == "SELECT" || first.up == "COMMIT" || first.up == "ROLLBACK" ||
+                          first.up == "MERGE" || first.up == "WITH");
+        bool q = false;
+        if (!dml && isCallStep(s)) {
+            std::vector<Token> call;
+            call.push_back(makeWord("SELECT"));
+            for (const Token& k : s) call.push_back(k);
+            if (!isOp(call.back(), ")")) {
+                call.push_back(makeOp("("));
+                call.push_back(makeOp(")"));
+            }
+            const std::vector<Token> mapped = mapWords(call, nullptr, false);
+            size_t i = 0;
+            std::vector<Node> tree = processLevel(buildLevel(mapped, i, nullptr));
+            Writer w;
+            w.put(tree);
+            Statement st;
+            st.sql = std::move(w.sql);
+            st.paramNames = std::move(w.params);
+            tr.statements.push_back(std::move(st));
+            continue;
+        }
+        if (!dml) fail("a block step must be a procedure call or a DML statement");
+        tr.statements.push_back(translateStatement(s, q));
+    }
+    tr.isQuery = false;
+    return tr;
+}
+
+// SET ROLE <role> [IDENTIFIED BY <password>]. Read from the raw text so the password never goes
+// through the tokenizer or into any message.
+bool setRole(const std::string& text, Translation& tr) {
+    size_t i = 0;
+    const size_t n = text.size();
+    auto skip = [&]() {
+        while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    };
+    auto word = [&]() {
+        skip();
+        const size_t b = i;
+        while (i < n && identChar(static_cast<unsigned char>(text[i]))) ++i;
+        return text.substr(b, i - b);
+    };
+    const std::string w1 = upper(word());
+    if (w1 != "SET") return false;
+    const size_t save = i;
+    if (upper(word()) != "ROLE") {
+        i = save;
+        return false;
+    }
+    const std::string role = upper(word());
+    if (role.empty()) fail("SET ROLE needs a role name");
+    skip();
+    std::string sql = "SELECT korav_set_role(";
+    Writer::quote(sql, role, '\'');
+    if (i >= n) {
+        sql += ", NULL)";
+    } else {
+        if (upper(word()) != "IDENTIFIED" || upper(word()) != "BY")
+            fail("SET ROLE reads SET ROLE <role> IDENTIFIED BY <password>");
+        skip();
+        size_t e = n;
+        while (e > i && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+        std::string password = text.substr(i, e - i);
+        if (password.size() >= 2 && password.front() == '"' && password.back() == '"')
+            password = password.substr(1, password.size() - 2);
+        else if (password.find_first_of(" \t\r\n") != std::string::npos)
+            fail("SET ROLE reads SET ROLE <role> IDENTIFIED BY <password>");
+        if (password.empty()) fail("SET ROLE needs a password after IDENTIFIED BY");
+        sql += ", ";
+        Writer::quote(sql, password, '\'');
+        sql += ")";
+    }
+    Statement st;
+    st.sql = std::move(sql);
+    tr.statements.push_back(std::move(st));
+    tr.isQuery = false;
+    return true;
+}
+
+Translation translateText(const std::string& text) {
+    Translation tr;
+    std::vector<Token> t = tokenize(text);
+    if (t.empty()) fail("empty statement");
+    if (isWord(t[0], "BEGIN")) return translateBlock(std::move(t));
+    if (isWord(t[0], "DECLARE")) fail("PL/SQL DECLARE is not supported in blocks");
+    bool q = false;
+    tr.statements.push_back(translateStatement(t, q));
+    tr.isQuery = q;
+    return tr;
+}
+
+// Translations by text, shared by every thread; the station runs a few dozen distinct statements.
+class Cache {
+  public:
+    std::shared_ptr<const Translation> find(const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = map_.find(text);
+        return it == map_.end() ? nullptr : it->second;
+    }
+    void put(const std::string& text, std::shared_ptr<const Translation> tr) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (map_.size() >= kLimit) map_.clear();
+        map_.emplace(text, std::move(tr));
+    }
+
+  private:
+    static constexpr size_t kLimit = 2048;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Translation>> map_;
+};
+
+Cache& cache() {
+    static Cache c;
+    return c;
+}
+
+}  // namespace
+
+Translation translate(const std::string& oracleSql) {
+    if (auto hit = cache().find(oracleSql)) return *hit;
+    Translation role;
+    if (setRole(oracleSql, role)) return role;  // never cached: it holds a password
+    auto tr = std::make_shared<const Translation>(translateText(oracleSql));
+    cache().put(oracleSql, tr);
+    return *tr;
+}
+
+std::vector<std::string> parameterNames(const std::string& oracleSql) {
+    std::vector<std::string> names;
+    if (auto hit = cache().find(oracleSql)) {
+        for (const Statement& st : hit->statements)
+            for (const std::string& p : st.paramNames)
+                if (std::find(names.begin(), names.end(), p) == names.end()) names.push_back(p);
+        return names;
+    }
+    {
+        Translation role;
+        if (setRole(oracleSql, role)) return names;
+    }
+    for (const Token& t : tokenize(oracleSql))
+        if (t.kind == Tk::Param && std::find(names.begin(), names.end(), t.text) == names.end())
+            names.push_back(t.text);
+    return names;
+}
+
+}  // namespace db::dialect

@@ -1,0 +1,60 @@
+#pragma once
+// The ERP's Oracle dialect on the embedded engine: statements are written as Oracle takes them and
+// translated, with a tokenizer, into what SQLite runs.
+//
+// Name mapping (the embedded ERP's schema follows it):
+// clang-format off
+//   schema.table              -> schema__table          (KORAV_PCP.LINHA_PRODUCAO -> korav_pcp__linha_producao)
+//   schema.package.routine    -> schema__package__routine(...)   (called with () when written bare)
+//   schema.routine(...)       -> schema__routine(...)
+//   schema.sequence.NEXTVAL   -> korav_nextval('schema__sequence')   (CURRVAL -> korav_currval)
+//   SYSDATE -> korav_sysdate(), USER -> korav_user(), a || b -> korav_concat(a, b)
+//   SET ROLE r IDENTIFIED BY p -> SELECT korav_set_role('R', 'p')   (never cached)
+// The schemas are KORAV, KORAV_PCP, KORAV_PEC, KORAV_VEN, KORAV_MAT and KORAV_FIS. Sequences are
+// rows of oracle_sequences under the lower-case mapped name (CREATE/DROP SEQUENCE write them).
+// Translations are cached by text; translate and parameterNames may run on any thread.
+// clang-format on
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace db::dialect {
+
+// A COMMIT or ROLLBACK (alone or as a block step) comes out as the text "COMMIT" / "ROLLBACK":
+// the layer maps it onto its own transaction (with none open it does nothing, as in Oracle).
+struct Statement {
+    std::string sql;                         // SQLite text, parameters written ?1, ?2, ...
+    std::vector<std::string> paramNames;     // upper-cased name of ?1, ?2, ... in order
+    std::vector<bool> dateColumns;           // per select-list item: known to yield a date
+                                             // (empty when the list has a * item)
+    std::vector<std::string> quotedAliases;  // aliases written in double quotes (kept as written)
+};
+
+struct Translation {
+    std::vector<Statement> statements;  // one, or one per step of a BEGIN ... END; block (none
+                                        // for BEGIN NULL; END;)
+    bool isQuery = false;               // a SELECT (or WITH) that returns rows. Procedure calls
+                                        // and SET ROLE are SELECTs too but not queries: step
+                                        // them to the end and drop their row.
+};
+
+// Raises db::Error naming the construct when the text holds SQLite-only syntax or an Oracle
+// construct the engine cannot map ("(+)", ROWNUM).
+Translation translate(const std::string& oracleSql);
+
+// Parameter names (upper case, without the colon) in order of first appearance.
+std::vector<std::string> parameterNames(const std::string& oracleSql);
+
+// Registers the Oracle built-ins and facilities on a connection: NVL, DECODE, TRIM, TRUNC, ROUND,
+// SUBSTR, UPPER, LOWER, RPAD, LPAD, TO_CHAR, TO_NUMBER, TO_DATE, korav_concat, korav_sysdate,
+// korav_user, korav_nextval/korav_currval (over the table oracle_sequences, created when missing),
+// and case-sensitive LIKE. Safe to call more than once on the same connection.
+void installBuiltins(sqlite3* db);
+
+// The session user that USER returns on this connection.
+void setSessionUser(sqlite3* db, const std::string& user);
+// Moves the engine's clock (SYSDATE) by a number of days on this connection; tests use it.
+void setClockOffset(sqlite3* db, double days);
+
+}  // namespace db::dialect

@@ -1,0 +1,27 @@
+#pragma once
+// Settings kept outside the library: one INI file plus environment overrides.
+//
+// The file is $KORAV_SETTINGS, else "korav.ini" in the folder of the running executable. Every key
+// "group/name" can be overridden by the environment variable KORAV_GROUP_NAME (upper case, "/" as
+// "_"), e.g. KORAV_DATABASE_FILE or KORAV_PORTS_COM3. Secrets are read here and nowhere else.
+#include <string>
+
+namespace settings {
+
+// The value of "group/name", or fallback when neither the environment nor the file has it.
+std::string value(const std::string& key, const std::string& fallback = "");
+// Forgets the loaded file, so the next read takes the current file and environment (tests).
+void reload();
+// The settings file in use ("" when there is none).
+std::string filePath();
+
+std::string databaseFile();    // database/file: the ERP database file
+std::string databaseUser();    // database/user: the session user (default OPERADOR)
+std::string rolePassword();    // database/role_password: the application role's password
+std::string errorSoundFile();  // sound/error_file (default "c:\work\Erro.wav")
+
+// A port name as the database writes it ("COM3", "LPT1") to a device path: ports/<NAME> when set,
+// else COMn -> /dev/ttyS(n-1) and LPTn -> /dev/lp(n-1); a name that is already a path is kept.
+std::string portPath(const std::string& name);
+
+}  // namespace settings

@@ -1,0 +1,36 @@
+#include <QCoreApplication>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "sim/sim.h"
+
+namespace sim {
+namespace {
+struct Entry {
+    Command command;
+    std::string usage;
+};
+std::map<std::string, Entry>& commands() {
+    static std::map<std::string, Entry> c;
+    return c;
+}
+}  // namespace
+
+Registrar::Registrar(const char* name, Command command, const char* usage) {
+    commands()[name] = Entry{command, usage};
+}
+
+}  // namespace sim
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    auto& cmds = sim::commands();
+    if (argc < 2 || !cmds.count(argv[1])) {
+        std::fprintf(stderr, "usage: korav-sim COMMAND [ARGS]\n");
+        for (auto& [name, e] : cmds) std::fprintf(stderr, "  %s\n", e.usage.c_str());
+        return 2;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    return cmds[argv[1]].command(args);
+}

@@ -1,0 +1,113 @@
+// korav-sql: runs one statement in the ERP's dialect on a database file, through the station's own
+// database layer, or creates a new embedded ERP database with the demo data.
+#include <sqlite3.h>
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "erp/erp.h"
+#include "platform/db/database.h"
+#include "platform/db/dialect.h"
+#include "platform/db/query.h"
+#include "platform/i18n/format.h"
+#include "platform/settings/settings.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: korav-sql --db FILE --init\n"
+                 "       korav-sql --db FILE \"STATEMENT\"\n"
+                 "A query prints a header line and one tab-separated line per row; other statements\n"
+                 "print the number of rows affected. Errors go to stderr with exit code 1.\n");
+    return 2;
+}
+
+std::string randomPassword() {
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string s;
+    for (int i = 0; i < 29; ++i) s += kChars[QRandomGenerator::system()->bounded(36)];
+    return s;
+}
+
+std::string cell(const db::Field& f) {
+    if (f.isNull()) return "";
+    if (f.dataType() == db::DataType::Date) return db::formatDateTimeFull(f.asDateTime());
+    return f.asString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string file, statement;
+    bool init = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
+            file = argv[++i];
+        else if (!std::strcmp(argv[i], "--init"))
+            init = true;
+        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+            return usage();
+        else if (statement.empty())
+            statement = argv[i];
+        else
+            return usage();
+    }
+    if (file.empty() || (init == !statement.empty())) return usage();
+
+    try {
+        if (init) {
+            std::string password = settings::rolePassword();
+            if (password.empty()) password = randomPassword();  // nobody connects by itself then
+            erp::createDatabase(file, password);
+            std::printf("created %s\n", file.c_str());
+            return 0;
+        }
+        if (!QFileInfo::exists(QString::fromStdString(file))) {
+            std::fprintf(stderr, "no database file %s\n", file.c_str());
+            return 1;
+        }
+        std::string sep = settings::value("format/decimal_separator", ",");
+        if (!sep.empty()) {
+            i18n::NumberFormat nf = i18n::numberFormat();
+            nf.decimalSeparator = sep[0];
+            nf.thousandSeparator = sep[0] == ',' ? '.' : ',';
+            i18n::setNumberFormat(nf);
+        }
+        sqlite3* handle = erp::openDatabase(file);
+        db::dialect::setSessionUser(handle, settings::databaseUser());
+        db::Database database("Data_Base");
+        database.adopt(handle);
+        // A console line may end with the ";" of a script; a single statement takes none.
+        std::string upper = QString::fromStdString(statement).trimmed().toUpper().toStdString();
+        bool block = upper.rfind("BEGIN", 0) == 0 || upper.rfind("DECLARE", 0) == 0;
+        while (!block && !statement.empty() && (statement.back() == ';' || std::isspace((unsigned char)statement.back())))
+            statement.pop_back();
+        db::Query q("Data_Base");
+        q.setSql(statement);
+        if (db::dialect::translate(statement).isQuery) {
+            q.open();
+            for (int c = 0; c < q.fieldCount(); ++c)
+                std::cout << (c ? "\t" : "") << q.columns()[size_t(c)].name;
+            std::cout << "\n";
+            for (; !q.eof(); q.next()) {
+                for (int c = 0; c < q.fieldCount(); ++c) std::cout << (c ? "\t" : "") << cell(q.field(c));
+                std::cout << "\n";
+            }
+        } else {
+            q.execSql();
+            std::cout << q.rowsAffected() << "\n";
+        }
+        database.close();
+        sqlite3_close_v2(handle);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,148 @@
+#include "frame/datamodule_library.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <cstdlib>
+#include <filesystem>
+
+#include "fixture.h"
+#include "frame/funcoes.h"
+#include "platform/db/query.h"
+#include "platform/settings/settings.h"
+
+namespace {
+
+class DataModuleTest : public ::testing::Test {
+protected:
+    void sessionRow(const std::string& name, const char* value, int order) {
+        erp.exec("insert into korav__korav_session (name, c_value, n_value) values ('" + name + "', " +
+                 (value ? "'" + std::string(value) + "'" : "NULL") + ", " + std::to_string(order) + ")");
+    }
+    int remainingRows() {
+        db::Query q("Data_Base");
+        q.setSql("select count(*) n from korav.korav_session");
+        q.open();
+        return q.fieldByName("n").asInteger();
+    }
+    ErpFixture erp;
+    TDataModule_Library dm;
+};
+
+TEST_F(DataModuleTest, SessionRowsBecomeTheParameterListInOrderAndAreDeleted) {
+    sessionRow("*BDE*LANGUAGE", "3", 2);
+    sessionRow("*BDE*SERVER NAME", "PROD", 1);
+    sessionRow("*BDE*USER NAME", nullptr, 3);
+    sessionRow("X*BDE*Y", "fica", 4);
+    sessionRow("*bde*lower", "fica", 5);
+    dm.AdotaConexao(erp.handle);
+    EXPECT_EQ(dm.Database1.params().text(), "SERVER NAME=PROD\r\nLANGUAGE=3\r\nUSER NAME=\r\n");
+    EXPECT_EQ(dm.siLangDispatcher_Main.activeLanguage(), 3);
+    EXPECT_EQ(remainingRows(), 2) << "only rows beginning with *BDE* are handed over";
+
+    dm.AdotaConexao(erp.handle);  // handed over once: a second hand-over finds nothing
+    EXPECT_TRUE(dm.Database1.params().empty());
+    EXPECT_EQ(dm.siLangDispatcher_Main.activeLanguage(), 1);
+}
+
+TEST_F(DataModuleTest, LanguageParameter) {
+    struct Case {
+        const char* value;
+        int language;
+    } cases[] = {{"2", 2}, {"abc", 1}, {"", 1}, {"3", 3}, {nullptr, 1}};
+    for (const auto& c : cases) {
+        if (c.value) sessionRow("*BDE*LANGUAGE", c.value, 1);
+        dm.AdotaConexao(erp.handle);
+        EXPECT_EQ(dm.siLangDispatcher_Main.activeLanguage(), c.language) << (c.value ? c.value : "absent");
+    }
+}
+
+TEST_F(DataModuleTest, FailingSessionQueryKeepsTheOldParametersAttached) {
+    dm.Database1.params().setText("SERVER NAME=OLD\r\n");
+    erp.exec("drop table korav__korav_session");
+    EXPECT_THROW(dm.AdotaConexao(erp.handle), db::Error);
+    EXPECT_EQ(dm.Database1.params().value("SERVER NAME"), "OLD");
+    EXPECT_TRUE(dm.Database1.connected());
+    EXPECT_NO_THROW(DataServidor());
+}
+
+class AfterConnectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file = (std::filesystem::temp_directory_path() /
+                ("korav_ac_" + std::to_string(::getpid()) + ".db")).string();
+        std::filesystem::remove(file);
+        erp::createDatabase(file, "SENHA29");
+        sqlite3* h = erp::openDatabase(file);
+        sqlite3_exec(h, "insert into korav_fis__empresa (codigo_empresa, razao_social) values (7, 'Filial 7')",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+        db::Database::setOpener([](const std::string& path) { return erp::openDatabase(path); });
+        setenv("KORAV_DATABASE_ROLE_PASSWORD", "SENHA29", 1);
+        settings::reload();
+    }
+    void TearDown() override {
+        dm.Database1.close();
+        db::Database::setOpener(nullptr);
+        unsetenv("KORAV_DATABASE_ROLE_PASSWORD");
+        std::filesystem::remove(file);
+        std::filesystem::remove(file + "-wal");
+        std::filesystem::remove(file + "-shm");
+    }
+    std::string file;
+    TDataModule_Library dm;
+};
+
+TEST_F(AfterConnectTest, ConnectingByItselfEnablesTheRoleAndSelectsTheDefaultCompany) {
+    dm.Database1.params().setText("SERVER NAME=" + file + "\r\nDEFAULT COMPANY=7\r\n");
+    EXPECT_EQ(EmpresaAtual().toInt(), 7);
+    dm.Database1.close();
+    dm.Database1.params().setText("SERVER NAME=" + file + "\r\n");
+    EXPECT_EQ(EmpresaAtual().toInt(), 1) << "no DEFAULT COMPANY selects company 1";
+}
+
+TEST_F(AfterConnectTest, WrongRolePasswordFailsWithoutShowingIt) {
+    dm.Database1.params().setText("SERVER NAME=" + file + "\r\n");
+    for (const char* wrong : {"OUTRASENHA77", "x' or '1'='1"}) {
+        setenv("KORAV_DATABASE_ROLE_PASSWORD", wrong, 1);
+        try {
+            DataServidor();
+            ADD_FAILURE() << "connected with a wrong role password";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).find(wrong), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(dm.Database1.connected());
+    }
+}
+
+TEST(DataModuleCreate, LoadsTheToolkitTranslationsBesideTheExecutable) {
+    const std::string path =
+        QFileInfo(QFileInfo("/proc/self/exe").symLinkTarget()).absolutePath().toStdString() +
+        "/traducaodevexpress.ini";
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Portuguese]\nok=OK\n[Spanish]\nok=Aceptar\ncancel=Cancelar\n");
+    }
+    {
+        TDataModule_Library dm;
+        EXPECT_TRUE(dm.cxLocalizer.active());
+        EXPECT_EQ(dm.cxLocalizer.text("ok", "OK"), "Aceptar");
+    }
+    {
+        QFile f(QString::fromStdString(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[Portuguese]\nok=Certo\n");
+    }
+    {
+        TDataModule_Library dm;
+        EXPECT_EQ(dm.cxLocalizer.languageIndex(), 0) << "index 1 clamps to the last language";
+        EXPECT_EQ(dm.cxLocalizer.text("ok", "OK"), "Certo");
+    }
+    QFile::remove(QString::fromStdString(path));
+    TDataModule_Library semArquivo;
+    EXPECT_FALSE(semArquivo.cxLocalizer.active());
+}
+
+}  // namespace

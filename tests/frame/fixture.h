@@ -1,0 +1,29 @@
+#pragma once
+// An in-memory embedded ERP database (schema and server routines, no demo rows) adopted by the
+// library's "Data_Base", with helpers to put just the rows a case needs.
+#include <sqlite3.h>
+
+#include <string>
+
+#include "erp/erp.h"
+#include "platform/db/database.h"
+
+class ErpFixture {
+public:
+    ErpFixture() {
+        sqlite3_open(":memory:", &handle);
+        erp::registerRoutines(handle);
+        erp::createSchema(handle);
+    }
+    ~ErpFixture() { sqlite3_close_v2(handle); }
+    // Raw SQL on the engine, for fixtures only (names as the engine holds them).
+    void exec(const std::string& sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "?";
+            sqlite3_free(err);
+            throw db::Error(msg + " in: " + sql);
+        }
+    }
+    sqlite3* handle = nullptr;
+};

@@ -1,0 +1,142 @@
+#include "frame/funcoes.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "fixture.h"
+#include "platform/db/dialect.h"
+#include "platform/db/query.h"
+
+namespace {
+
+class FuncoesTest : public ::testing::Test {
+protected:
+    void SetUp() override { database.adopt(erp.handle); }
+    void TearDown() override { database.close(); }
+    ErpFixture erp;
+    db::Database database{"Data_Base"};
+};
+
+TEST_F(FuncoesTest, ServerClockUserAndCompany) {
+    db::dialect::setClockOffset(erp.handle, 0.5);
+    EXPECT_NEAR(DataServidor(), db::nowLocal() + 0.5, 1.0 / 86400 * 5);
+    db::dialect::setClockOffset(erp.handle, 0);
+    db::dialect::setSessionUser(erp.handle, "OPERADOR");
+    EXPECT_EQ(UsuarioBanco(), "OPERADOR");
+
+    erp.exec("insert into korav_fis__empresa (codigo_empresa, razao_social) values (3, 'Filial')");
+    db::Query q("Data_Base");
+    q.setSql("BEGIN KORAV.PKG_KORAV.SET_EMPRESA(:empresa); END;");
+    q.param("empresa").setAsFloat(3);
+    q.execSql();
+    db::Value empresa = EmpresaAtual();
+    EXPECT_EQ(empresa.type(), db::Type::Integer);
+    EXPECT_EQ(empresa.toInt(), 3);
+}
+
+TEST_F(FuncoesTest, NomeEmpresa) {
+    erp.exec("insert into korav_fis__empresa (codigo_empresa, razao_social) values (1, 'Frigorífico Modelo Ltda')");
+    EXPECT_EQ(NomeEmpresa(0), "<Todas>");
+    EXPECT_EQ(NomeEmpresa(-1), "<Todas>");
+    EXPECT_EQ(NomeEmpresa(1), "FRIGORÍFICO MODELO LTDA");
+}
+
+TEST_F(FuncoesTest, ProximoSequencialTrimsAndNamesAMissingSequence) {
+    erp.exec("insert or replace into oracle_sequences (name, last_value, increment_by) values ('korav_pcp__sq_teste', 41, 1)");
+    EXPECT_EQ(ProximoSequencial("  KORAV_PCP.SQ_TESTE "), 42.0);
+    EXPECT_EQ(ProximoSequencial("KORAV_PCP.SQ_TESTE"), 43.0);
+    try {
+        ProximoSequencial(" KORAV_PCP.SQ_NADA ");
+        FAIL();
+    } catch (const db::Error& e) {
+        EXPECT_STREQ(e.what(), "Sequence KORAV_PCP.SQ_NADA não existe!");
+    }
+}
+
+TEST_F(FuncoesTest, BuscaCampoFirstColumnOfFirstRowOrNull) {
+    erp.exec("insert into korav_fis__empresa (codigo_empresa, razao_social) values (1, 'A'), (2, 'B'), (3, 'B')");
+    EXPECT_EQ(BuscaCampo("KORAV_FIS.EMPRESA", "RAZAO_SOCIAL", "CODIGO_EMPRESA", "", db::Value(2.0)).toString(), "B");
+    EXPECT_TRUE(BuscaCampo("KORAV_FIS.EMPRESA", "RAZAO_SOCIAL", "CODIGO_EMPRESA", "", db::Value(9)).isNull());
+    EXPECT_EQ(BuscaCampo("KORAV_FIS.EMPRESA", "CODIGO_EMPRESA", "RAZAO_SOCIAL", "CODIGO_EMPRESA > 1", db::Value("B")).toInt(), 2);
+    EXPECT_EQ(BuscaCampo("KORAV_FIS.EMPRESA", "CODIGO_EMPRESA", "lower(RAZAO_SOCIAL)", "", db::Value("a")).toInt(), 1);
+}
+
+TEST_F(FuncoesTest, ClausulaInColumnByValueType) {
+    LimpaClausulaIn(9);
+    InsereClausulaIn(9, db::Value(15.0));
+    InsereClausulaIn(9, db::Value(16));
+    InsereClausulaIn(9, db::Value("abc"));
+    InsereClausulaIn(9, db::Value::date(46371));
+    for (const db::Value& invalido : {db::Value(true), db::Value(int64_t(5)), db::Value::null(), db::Value()}) {
+        try {
+            InsereClausulaIn(9, invalido);
+            ADD_FAILURE() << "accepted " << int(invalido.type());
+        } catch (const db::Error& e) {
+            EXPECT_STREQ(e.what(), "Tipo de dado inválido!");
+        }
+    }
+    db::Query q("Data_Base");
+    q.setSql("select numero, caracter, data from korav.clausula_in where chave = 9 order by numero");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 4);
+    int numeros = 0, textos = 0, datas = 0;
+    for (; !q.eof(); q.next()) {
+        numeros += !q.fieldByName("numero").isNull();
+        textos += q.fieldByName("caracter").asString() == "abc";
+        datas += !q.fieldByName("data").isNull();
+    }
+    EXPECT_EQ(numeros, 2);
+    EXPECT_EQ(textos, 1);
+    EXPECT_EQ(datas, 1);
+    q.setSql("select numero from korav.clausula_in where chave = 9 and numero in (15, 16)");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2) << "numbers land as numbers";
+    LimpaClausulaIn(9);
+    q.setSql("select count(*) n from korav.clausula_in");
+    q.open();
+    EXPECT_EQ(q.fieldByName("n").asInteger(), 0);
+}
+
+TEST_F(FuncoesTest, LeConfiguracao) {
+    EXPECT_TRUE(LeConfiguracao("utiliza_rendimento").isNull()) << "no row gives Null";
+    erp.exec("insert into korav__config_korav (id_config, utiliza_rendimento) values (1, 1)");
+    EXPECT_EQ(LeConfiguracao("utiliza_rendimento").toInt(), 1);
+}
+
+TEST(NomeEstacao, ClientNameOrTheComputerName) {
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    std::string computador = QString::fromLocal8Bit(host).left(15).toUpper().toStdString();
+    struct Case {
+        const char* clientName;
+        std::string expected;
+    } cases[] = {
+        {nullptr, computador},       {"", computador},           {"   ", computador},
+        {"Console", computador},     {"MS Sans Serif", computador}, {"ab", computador},
+        {"abc", computador},         {"caixa?01", computador},   {"estaçãoÿ", computador},
+        {"estacaoum", "ESTACAOUM"},  {"balanca-02", "BALANCA-02"}, {" abcd", " ABCD"},
+    };
+    for (const auto& c : cases) {
+        if (c.clientName)
+            setenv("ClientName", c.clientName, 1);
+        else
+            unsetenv("ClientName");
+        EXPECT_EQ(NomeEstacao(), c.expected) << (c.clientName ? c.clientName : "(unset)");
+    }
+    unsetenv("ClientName");
+}
+
+TEST(HexParaTexto, LittleEndianUtf16) {
+    struct Case {
+        const char* hex;
+        const char* text;
+    } cases[] = {
+        {"41004200", "AB"},   {"410042", "A"},          {"", ""},         {"4100420", "A"},
+        {"E700E300", "çã"},   {"41004G00", "A"},        {"410042zz4300", "A"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HexParaTexto(c.hex), c.text) << c.hex;
+}
+
+}  // namespace
