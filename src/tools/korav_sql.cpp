@@ -22,7 +22,9 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: korav-sql --db FILE --init\n"
+                 "       korav-sql --db FILE --roll-demo\n"
                  "       korav-sql --db FILE \"STATEMENT\"\n"
+                 "--roll-demo moves the dates of a demo database forward to today's production.\n"
                  "A query prints a header line and one tab-separated line per row; other statements\n"
                  "print the number of rows affected. Errors go to stderr with exit code 1.\n");
     return 2;
@@ -45,12 +47,14 @@ std::string cell(const db::Field& f) {
 
 int main(int argc, char** argv) {
     std::string file, statement;
-    bool init = false;
+    bool init = false, roll = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
             file = argv[++i];
         else if (!std::strcmp(argv[i], "--init"))
             init = true;
+        else if (!std::strcmp(argv[i], "--roll-demo"))
+            roll = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
             return usage();
         else if (statement.empty())
@@ -58,7 +62,7 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (file.empty() || (init == !statement.empty())) return usage();
+    if (file.empty() || int(init) + int(roll) + int(!statement.empty()) != 1) return usage();
 
     try {
         if (init) {
@@ -71,6 +75,18 @@ int main(int argc, char** argv) {
         if (!QFileInfo::exists(QString::fromStdString(file))) {
             std::fprintf(stderr, "no database file %s\n", file.c_str());
             return 1;
+        }
+        if (roll) {
+            sqlite3* handle = erp::openDatabase(file);
+            try {
+                erp::rollDemoForward(handle);
+            } catch (...) {
+                sqlite3_close_v2(handle);
+                throw;
+            }
+            sqlite3_close_v2(handle);
+            std::printf("the demo dates of %s are today's\n", file.c_str());
+            return 0;
         }
         std::string sep = settings::value("format/decimal_separator", ",");
         if (!sep.empty()) {

@@ -64,28 +64,94 @@ bool isDateDecl(const char* decl) {
 
 }  // namespace
 
-// Prepared statements kept per translated text: the engine statement is reset after every run,
-// so none stays open on the shared connection, but preparing is paid once.
+// Statements kept per text as the caller wrote it: translated and prepared once, with their
+// result columns described once. Each run ends with a reset, so no engine statement stays open on
+// the shared connection.
 struct Database::StatementCache {
     static constexpr size_t kLimit = 256;
-    std::unordered_map<std::string, sqlite3_stmt*> stmts;
-
-    sqlite3_stmt* get(sqlite3* h, const std::string& sql) {
-        auto it = stmts.find(sql);
-        if (it != stmts.end()) return it->second;
-        if (stmts.size() >= kLimit) clear();
+    struct Step {
+        bool control = false;  // COMMIT or ROLLBACK
+        bool commit = false;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
-            raise(h);
-        if (!st) throw Error("empty statement");
-        stmts.emplace(sql, st);
-        return st;
+        std::vector<std::string> paramNames;
+        std::vector<std::string> columnNames;
+        std::vector<bool> dateColumns;
+    };
+    struct Prepared {
+        std::vector<Step> steps;
+    };
+    std::unordered_map<std::string, std::unique_ptr<Prepared>> entries;
+
+    static std::unique_ptr<Prepared> prepare(sqlite3* h, const dialect::Translation& tr) {
+        auto p = std::make_unique<Prepared>();
+        for (const auto& stmt : tr.statements) {
+            Step step;
+            if (stmt.sql == "COMMIT" || stmt.sql == "ROLLBACK") {
+                step.control = true;
+                step.commit = stmt.sql == "COMMIT";
+                p->steps.push_back(std::move(step));
+                continue;
+            }
+            if (sqlite3_prepare_v2(h, stmt.sql.c_str(), int(stmt.sql.size()), &step.st, nullptr) !=
+                SQLITE_OK) {
+                std::string msg = sqlite3_errmsg(h);
+                finalize(*p);
+                throw Error(msg);
+            }
+            if (!step.st) {
+                finalize(*p);
+                throw Error("empty statement");
+            }
+            step.paramNames = stmt.paramNames;
+            const int ncol = sqlite3_column_count(step.st);
+            for (int c = 0; c < ncol; ++c) {
+                std::string name = sqlite3_column_name(step.st, c);
+                bool quoted = std::find(stmt.quotedAliases.begin(), stmt.quotedAliases.end(),
+                                        name) != stmt.quotedAliases.end();
+                step.columnNames.push_back(quoted ? name : upper(name));
+                step.dateColumns.push_back(
+                    isDateDecl(sqlite3_column_decltype(step.st, c)) ||
+                    (size_t(c) < stmt.dateColumns.size() && stmt.dateColumns[size_t(c)]));
+            }
+            p->steps.push_back(std::move(step));
+        }
+        return p;
+    }
+    static void finalize(Prepared& p) {
+        for (auto& step : p.steps) sqlite3_finalize(step.st);
+        p.steps.clear();
+    }
+    Prepared& get(sqlite3* h, const std::string& sql) {
+        auto it = entries.find(sql);
+        if (it != entries.end()) return *it->second;
+        const dialect::Translation tr = dialect::translate(sql);
+        auto p = prepare(h, tr);
+        // A SET ROLE carries its password in the text: it is run once and never kept.
+        if (isRoleStatement(sql)) {
+            oneShot = std::move(p);
+            return *oneShot;
+        }
+        if (entries.size() >= kLimit) clear();
+        return *entries.emplace(sql, std::move(p)).first->second;
+    }
+    static bool isRoleStatement(const std::string& sql) {
+        size_t i = sql.find_first_not_of(" \t\r\n");
+        return i != std::string::npos && sql.size() - i >= 3 &&
+               std::toupper((unsigned char)sql[i]) == 'S' &&
+               std::toupper((unsigned char)sql[i + 1]) == 'E' &&
+               std::toupper((unsigned char)sql[i + 2]) == 'T';
+    }
+    void releaseOneShot() {
+        if (oneShot) finalize(*oneShot);
+        oneShot.reset();
     }
     void clear() {
-        for (auto& [_, st] : stmts) sqlite3_finalize(st);
-        stmts.clear();
+        for (auto& [_, p] : entries) finalize(*p);
+        entries.clear();
+        releaseOneShot();
     }
     ~StatementCache() { clear(); }
+    std::unique_ptr<Prepared> oneShot;
 };
 
 void ParamList::setText(const std::string& text) {
@@ -216,21 +282,54 @@ void Database::ensureConnected() {
     if (!handle_) open();
 }
 
+namespace {
+
+void bindValue(sqlite3* h, sqlite3_stmt* st, int idx, const Value* v) {
+    int rc = SQLITE_OK;
+    if (!v || v->isNullOrEmpty()) {
+        rc = sqlite3_bind_null(st, idx);
+    } else {
+        switch (v->type()) {
+            case Type::Boolean: rc = sqlite3_bind_int(st, idx, v->toBool() ? 1 : 0); break;
+            case Type::Integer:
+            case Type::Int64: rc = sqlite3_bind_int64(st, idx, v->toInt64()); break;
+            case Type::Double:
+            case Type::Date: rc = sqlite3_bind_double(st, idx, v->toDouble()); break;
+            case Type::Blob: {
+                const auto& b = v->toBlob();
+                rc = sqlite3_bind_blob(st, idx, b.data(), int(b.size()), SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                // The empty string is NULL to the ERP's database.
+                std::string s = v->toString();
+                rc = s.empty() ? sqlite3_bind_null(st, idx)
+                               : sqlite3_bind_text(st, idx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+            }
+        }
+    }
+    if (rc != SQLITE_OK) raise(h);
+}
+
+}  // namespace
+
 ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam>& params) {
-    const dialect::Translation tr = dialect::translate(sql);
     std::lock_guard lk(mutex_);
     ensureConnected();
+    StatementCache::Prepared& prepared = cache_->get(handle_, sql);
+    struct OneShot {
+        StatementCache* cache;
+        ~OneShot() { cache->releaseOneShot(); }
+    } oneShot{cache_.get()};
     ResultSet rs;
-    for (const auto& step : tr.statements) {
+    for (const auto& step : prepared.steps) {
         // COMMIT and ROLLBACK end this thread's commit block; outside one every statement has
         // already committed on its own, so they have nothing to do.
-        if (step.sql == "COMMIT" || step.sql == "ROLLBACK") {
-            if (inTransaction_ && transaction_.owns_lock()) step.sql == "COMMIT" ? commit() : rollback();
+        if (step.control) {
+            if (inTransaction_ && transaction_.owns_lock()) step.commit ? commit() : rollback();
             continue;
         }
-        sqlite3_stmt* st = cache_->get(handle_, step.sql);
-        // Binding and stepping end with a reset in every case, so a failed run leaves no
-        // statement open on the shared connection.
+        sqlite3_stmt* st = step.st;
         struct Reset {
             sqlite3_stmt* st;
             ~Reset() {
@@ -245,70 +344,39 @@ ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam
                     v = &p.value;
                     break;
                 }
-            int idx = int(i + 1);
-            int rc = SQLITE_OK;
-            if (!v || v->isNullOrEmpty()) {
-                rc = sqlite3_bind_null(st, idx);
-            } else {
-                switch (v->type()) {
-                    case Type::Boolean: rc = sqlite3_bind_int(st, idx, v->toBool() ? 1 : 0); break;
-                    case Type::Integer:
-                    case Type::Int64: rc = sqlite3_bind_int64(st, idx, v->toInt64()); break;
-                    case Type::Double:
-                    case Type::Date: rc = sqlite3_bind_double(st, idx, v->toDouble()); break;
-                    case Type::Blob: {
-                        const auto& b = v->toBlob();
-                        rc = sqlite3_bind_blob(st, idx, b.data(), int(b.size()), SQLITE_TRANSIENT);
-                        break;
-                    }
-                    default: {
-                        // The empty string is NULL to the ERP's database.
-                        std::string s = v->toString();
-                        rc = s.empty() ? sqlite3_bind_null(st, idx)
-                                       : sqlite3_bind_text(st, idx, s.data(), int(s.size()),
-                                                           SQLITE_TRANSIENT);
-                    }
-                }
-            }
-            if (rc != SQLITE_OK) raise(handle_);
+            bindValue(handle_, st, int(i + 1), v);
         }
-        const bool last = &step == &tr.statements.back();
-        const int ncol = sqlite3_column_count(st);
+        const bool last = &step == &prepared.steps.back();
+        const size_t ncol = step.columnNames.size();
         if (last && ncol > 0) {
-            rs.columns.clear();
+            rs.columns.assign(ncol, Column{});
             rs.rows.clear();
-            rs.columns.resize(size_t(ncol));
-            std::vector<bool> dateCol(size_t(ncol), false);
-            for (int c = 0; c < ncol; ++c) {
-                std::string name = sqlite3_column_name(st, c);
-                bool quoted = std::find(step.quotedAliases.begin(), step.quotedAliases.end(),
-                                        name) != step.quotedAliases.end();
-                rs.columns[size_t(c)].name = quoted ? name : upper(name);
-                dateCol[size_t(c)] = isDateDecl(sqlite3_column_decltype(st, c)) ||
-                                     (size_t(c) < step.dateColumns.size() && step.dateColumns[size_t(c)]);
-                rs.columns[size_t(c)].type = dateCol[size_t(c)] ? DataType::Date : DataType::Unknown;
+            for (size_t c = 0; c < ncol; ++c) {
+                rs.columns[c].name = step.columnNames[c];
+                rs.columns[c].type = step.dateColumns[c] ? DataType::Date : DataType::Unknown;
             }
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                std::vector<Value> row;
-                row.reserve(size_t(ncol));
-                for (int c = 0; c < ncol; ++c) {
-                    Column& col = rs.columns[size_t(c)];
-                    switch (sqlite3_column_type(st, c)) {
+                std::vector<Value>& row = rs.rows.emplace_back();
+                row.reserve(ncol);
+                for (size_t c = 0; c < ncol; ++c) {
+                    Column& col = rs.columns[c];
+                    const int ci = int(c);
+                    switch (sqlite3_column_type(st, ci)) {
                         case SQLITE_NULL: row.push_back(Value::null()); break;
                         case SQLITE_INTEGER:
                         case SQLITE_FLOAT: {
                             // Oracle numbers reach the station as floating-point values.
-                            double d = sqlite3_column_double(st, c);
-                            row.push_back(dateCol[size_t(c)] ? Value::date(d) : Value(d));
+                            double d = sqlite3_column_double(st, ci);
+                            row.push_back(step.dateColumns[c] ? Value::date(d) : Value(d));
                             if (col.type == DataType::Unknown) col.type = DataType::Float;
                             break;
                         }
                         case SQLITE_TEXT: {
-                            auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                            std::string s(t, size_t(sqlite3_column_bytes(st, c)));
+                            auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, ci));
+                            std::string s(t, size_t(sqlite3_column_bytes(st, ci)));
                             double d;
-                            if (dateCol[size_t(c)] && parseDateTime(s, d))
+                            if (step.dateColumns[c] && parseDateTime(s, d))
                                 row.push_back(Value::date(d));
                             else
                                 row.push_back(Value(std::move(s)));
@@ -316,14 +384,13 @@ ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam
                             break;
                         }
                         default: {
-                            auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(st, c));
-                            int n = sqlite3_column_bytes(st, c);
+                            auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(st, ci));
+                            int n = sqlite3_column_bytes(st, ci);
                             row.push_back(Value::blob(std::vector<unsigned char>(b, b + n)));
                             col.type = DataType::Blob;
                         }
                     }
                 }
-                rs.rows.push_back(std::move(row));
             }
             if (rc != SQLITE_DONE) raise(handle_);
             for (auto& col : rs.columns)

@@ -8,6 +8,13 @@
 namespace db {
 namespace {
 
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
+    return true;
+}
+
 std::string upper(std::string s) {
     for (auto& c : s) c = char(std::toupper((unsigned char)c));
     return s;
@@ -93,16 +100,20 @@ void Query::setSql(const std::string& text) {
 }
 
 std::string Query::sqlText() const {
-    std::string out;
-    for (auto& l : sql_) {
-        out += l;
-        out += '\n';
+    if (!textValid_) {
+        text_.clear();
+        for (auto& l : sql_) {
+            text_ += l;
+            text_ += '\n';
+        }
+        textValid_ = true;
     }
-    return out;
+    return text_;
 }
 
 // Parameters follow the text: names it still uses keep their type and value.
 void Query::parseParams() {
+    textValid_ = false;
     std::vector<std::string> names = dialect::parameterNames(sqlText());
     std::vector<Param> next;
     next.reserve(names.size());
@@ -115,9 +126,8 @@ void Query::parseParams() {
 }
 
 Param& Query::param(const std::string& name) {
-    std::string key = upper(name);
     for (auto& p : params_)
-        if (p.name() == key) return p;
+        if (sameName(p.name(), name)) return p;
     throw Error("Parameter '" + name + "' not found");
 }
 
@@ -132,7 +142,8 @@ void Query::run(bool wantRows) {
     std::vector<BoundParam> bound;
     bound.reserve(params_.size());
     for (auto& p : params_) bound.push_back(BoundParam{p.name(), p.dataType(), p.bindable()});
-    result_ = Database::get(databaseName_).execute(sqlText(), bound);
+    sqlText();
+    result_ = Database::get(databaseName_).execute(text_, bound);
     row_ = 0;
     eof_ = false;
     active_ = wantRows;
@@ -177,9 +188,8 @@ Field Query::field(int index) const {
 }
 
 Field Query::fieldByName(const std::string& name) const {
-    std::string key = upper(name);
     for (size_t c = 0; c < result_.columns.size(); ++c)
-        if (upper(result_.columns[c].name) == key) return field(int(c));
+        if (sameName(result_.columns[c].name, name)) return field(int(c));
     throw Error("Field '" + name + "' not found");
 }
 

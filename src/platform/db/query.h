@@ -105,6 +105,8 @@ private:
     void parseParams();
     std::string databaseName_;
     std::vector<std::string> sql_;
+    mutable std::string text_;
+    mutable bool textValid_ = false;
     std::vector<Param> params_;
     ResultSet result_;
     size_t row_ = 0;

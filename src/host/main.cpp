@@ -1,0 +1,228 @@
+// korav-host: stands in for the ERP's desktop program. Opens the ERP database, leaves the session
+// parameters for the plug-in, loads libkorav_station.so, hands it the connection (DBSync), opens
+// the station (Ex_F_ProducaoAutomatizada) and unloads it (LibExit). Can drive the window from the
+// command line, with or without a screen.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "erp/erp.h"
+#include "host/driver.h"
+#include "platform/db/dialect.h"
+#include "platform/settings/settings.h"
+
+namespace {
+
+using DBSyncFn = void (*)(void*, void*, void*);
+using ExFn = void (*)(void*, unsigned char);
+using LibExitFn = void (*)();
+
+const char* kUsage =
+    "usage: korav-host [options]\n"
+    "  --db FILE          the ERP database (default: database/file of the settings)\n"
+    "  --modeless         open the station without waiting; run until its window closes\n"
+    "  --line DESCRIPTION pick this line in the station's list\n"
+    "  --date dd/mm/yyyy  production date\n"
+    "  --start            press \"Iniciar\"\n"
+    "  --run-for SECONDS  then stop the station and close its window\n"
+    "  --screenshot FILE  PNG of the window just before it closes\n"
+    "  --headless         no screen; dialogs are answered and the monitor log goes to stdout\n"
+    "SIGTERM or SIGINT stop the station and close the window as --run-for does.\n";
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char c = 1;
+    const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    (void)n;  // a full pipe already holds a pending stop
+}
+
+bool installSignals() {
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(SIGTERM, &sa, nullptr) == 0 && sigaction(SIGINT, &sa, nullptr) == 0;
+}
+
+int error(const std::string& message) {
+    std::fprintf(stderr, "korav-host: %s\n", message.c_str());
+    return 1;
+}
+
+struct Arguments {
+    std::string db;
+    bool modal = true;
+    host::Options drive;
+};
+
+// false on a usage error.
+bool parse(int argc, char** argv, Arguments& a) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string o = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (o == "--db" && hasValue)
+            a.db = argv[++i];
+        else if (o == "--modeless")
+            a.modal = false;
+        else if (o == "--line" && hasValue)
+            a.drive.line = argv[++i];
+        else if (o == "--date" && hasValue)
+            a.drive.date = argv[++i];
+        else if (o == "--start")
+            a.drive.start = true;
+        else if (o == "--run-for" && hasValue) {
+            char* end = nullptr;
+            a.drive.runFor = std::strtod(argv[++i], &end);
+            if (!end || *end || a.drive.runFor < 0) return false;
+        } else if (o == "--screenshot" && hasValue)
+            a.drive.screenshot = argv[++i];
+        else if (o == "--headless")
+            a.drive.headless = true;
+        else
+            return false;
+    }
+    if (!a.drive.date.empty() &&
+        !QDate::fromString(QString::fromStdString(a.drive.date), "dd/MM/yyyy").isValid())
+        return false;
+    return true;
+}
+
+// The session parameter rows the plug-in reads (and deletes) in DBSync; n_value gives the order.
+void writeSessionRows(sqlite3* h, const std::string& file, const std::string& user) {
+    auto exec = [h](const char* sql) {
+        char* msg = nullptr;
+        if (sqlite3_exec(h, sql, nullptr, nullptr, &msg) != SQLITE_OK) {
+            std::string text = msg ? msg : sqlite3_errmsg(h);
+            sqlite3_free(msg);
+            throw std::runtime_error(text);
+        }
+    };
+    exec("BEGIN IMMEDIATE");
+    try {
+        // Rows a host that died before DBSync left behind would be read with ours.
+        exec("DELETE FROM korav__korav_session WHERE substr(name, 1, 5) = '*BDE*'");
+        const std::vector<std::pair<std::string, std::string>> rows = {
+            {"*BDE*SERVER NAME", file}, {"*BDE*USER NAME", user}, {"*BDE*LANGUAGE", "1"},
+            {"*BDE*DEFAULT COMPANY", "1"}};
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(h, "INSERT INTO korav__korav_session (name, c_value, n_value) VALUES (?, ?, ?)",
+                               -1, &st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(h));
+        int order = 0;
+        for (const auto& [name, value] : rows) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 3, ++order);
+            const int rc = sqlite3_step(st);
+            sqlite3_reset(st);
+            if (rc != SQLITE_DONE) {
+                std::string text = sqlite3_errmsg(h);
+                sqlite3_finalize(st);
+                throw std::runtime_error(text);
+            }
+        }
+        sqlite3_finalize(st);
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (!parse(argc, argv, args)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (args.drive.headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);  // the station's window ends the run, nothing else
+    if (!installSignals()) return error(std::string("cannot install signal handlers: ") + std::strerror(errno));
+
+    const std::string file = args.db.empty() ? settings::databaseFile() : args.db;
+    if (file.empty())
+        return error("no database: give --db FILE or set database/file in the settings file (" +
+                     (settings::filePath().empty() ? std::string("none found") : settings::filePath()) + ")");
+    const std::string user = settings::databaseUser();
+
+    sqlite3* handle = nullptr;
+    try {
+        handle = erp::openDatabase(file);
+        db::dialect::setSessionUser(handle, QString::fromStdString(user).toUpper().toStdString());
+        writeSessionRows(handle, file, user);
+    } catch (const std::exception& e) {
+        if (handle) sqlite3_close_v2(handle);
+        return error(std::string("cannot open the ERP database: ") + e.what());
+    }
+
+    const std::string plugin = QCoreApplication::applicationDirPath().toStdString() + "/libkorav_station.so";
+    if (!QFileInfo::exists(QString::fromStdString(plugin))) {
+        sqlite3_close_v2(handle);
+        return error("plug-in not found: " + plugin);
+    }
+    // Kept mapped after dlclose: the plug-in's calls and connections stay registered with this
+    // application until it ends.
+    void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) {
+        sqlite3_close_v2(handle);
+        return error(std::string("cannot load the plug-in: ") + dlerror());
+    }
+    auto dbSync = reinterpret_cast<DBSyncFn>(dlsym(library, "DBSync"));
+    auto openStation = reinterpret_cast<ExFn>(dlsym(library, "Ex_F_ProducaoAutomatizada"));
+    auto libExit = reinterpret_cast<LibExitFn>(dlsym(library, "LibExit"));
+    if (!dbSync || !openStation || !libExit) {
+        dlclose(library);
+        sqlite3_close_v2(handle);
+        return error("the plug-in lacks DBSync, Ex_F_ProducaoAutomatizada or LibExit");
+    }
+
+    host::Driver driver(args.drive);
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&driver] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        driver.requestStop();
+    });
+    QObject::connect(&driver, &host::Driver::stationClosed, &app, &QCoreApplication::quit);
+
+    int rc = 0;
+    try {
+        dbSync(nullptr, handle, nullptr);
+        driver.arm();  // a modal window gives control back only through its event loop
+        openStation(nullptr, args.modal ? 1 : 0);
+        if (!args.modal) {
+            driver.tick();
+            if (driver.windowSeen() && !driver.windowGone()) app.exec();
+        }
+        if (!driver.windowSeen()) rc = error("the station window did not open");
+        if (driver.failures()) rc = 1;
+    } catch (const std::exception& e) {
+        rc = error(std::string("the plug-in failed: ") + e.what());
+    }
+    try {
+        libExit();
+    } catch (const std::exception& e) {
+        rc = error(std::string("LibExit failed: ") + e.what());
+    }
+    dlclose(library);
+    sqlite3_close_v2(handle);
+    return rc;
+}

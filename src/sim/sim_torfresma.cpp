@@ -1,0 +1,369 @@
+// korav-sim torfresma: the Torfresma conveyor's system. It connects to the station's server
+// socket, sends one reading string per box and waits for the station's answer: "200: Transação
+// OK" or "400: " and the error, Windows-1252 text without terminator (a box whose label failed
+// gets both). Readings come from the command line or are made from a demo database.
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/net/server.h"
+#include "sim/sim.h"
+
+namespace sim {
+namespace {
+
+const char* kUsage =
+    "torfresma --host H --port P [options] [READING...]   the Torfresma conveyor's system\n"
+    "      --db FILE --boxes N  make N readings from an ERP database instead (good boxes mixed\n"
+    "                           with a used pre-label, an unknown one, a weight out of range and\n"
+    "                           a product without an order)\n"
+    "      --connect-wait S     keep trying to connect for S seconds (default 15)\n"
+    "      --reply-wait S       wait S seconds for a box's first answer (default 60)\n"
+    "      --quiet MS           silence that ends a box's answers after \"200: Transação OK\"\n"
+    "                           (default 500: a label failure follows with a 400)\n"
+    "      --interval MS        pause between boxes (default 50)\n"
+    "    prints \"box N: READING -> ANSWER\" per box and a summary; exit 0 when every box was\n"
+    "    answered";
+
+const std::string kOk = "200: Transação OK";
+const std::string kErro = "400: ";
+
+int usage() {
+    std::fprintf(stderr, "usage: korav-sim %s\n", kUsage);
+    return 2;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readings made from the database.
+
+std::string padded(long long number, size_t width) {
+    std::string s = std::to_string(number);
+    return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
+}
+
+// Positions 1-9 product, 10-19 pre-label, 20-22 flags, 23-24 pieces, "%", grams and "g".
+std::string reading(long long product, long long preLabel, int pieces, long long grams) {
+    return padded(product, 9) + padded(preLabel, 10) + "000" + padded(pieces, 2) + "%" +
+           std::to_string(grams) + "g";
+}
+
+// What a good box of each of the demo plant's Torfresma products weighs (docs/demo-data.md):
+// pieces and a gross weight inside the product's limits once the tare is taken off.
+struct GoodBox {
+    int pieces;
+    long long gramsFrom, gramsTo;
+};
+const std::map<long long, GoodBox> kGoodBoxes = {
+    {200310, {4, 18500, 21500}},  // net limits 15-25 kg, 0.05 kg bag
+    {200412, {12, 10950, 11150}},  // standard weight 10 kg: net 9.8-10.3 is booked as 10
+};
+
+class ReadOnlyDb {
+public:
+    explicit ReadOnlyDb(const std::string& file) {
+        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open " + file + ": " + msg);
+        }
+        sqlite3_busy_timeout(db_, 5000);
+    }
+    ~ReadOnlyDb() { sqlite3_close(db_); }
+    // Rows of whole numbers; parameters bound as integers in order.
+    std::vector<std::vector<long long>> rows(const char* sql, const std::vector<long long>& params = {}) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        for (size_t i = 0; i < params.size(); ++i) sqlite3_bind_int64(st, int(i + 1), params[i]);
+        std::vector<std::vector<long long>> out;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::vector<long long> row;
+            for (int c = 0; c < sqlite3_column_count(st); ++c) row.push_back(sqlite3_column_int64(st, c));
+            out.push_back(std::move(row));
+        }
+        std::string err = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+        sqlite3_finalize(st);
+        if (!err.empty()) throw std::runtime_error(err);
+        return out;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+enum class Kind { Good, Used, Unknown, Heavy, NoOrder };
+
+// The mix repeats every eight boxes and starts with a fresh good box: a station still holding the
+// last reading of an earlier run would ignore that same reading sent first.
+const Kind kMix[] = {Kind::Good, Kind::Used,  Kind::Good, Kind::Unknown,
+                     Kind::Good, Kind::Heavy, Kind::Good, Kind::NoOrder};
+
+std::vector<std::string> readingsFromDatabase(const std::string& file, int port, int boxes) {
+    ReadOnlyDb db(file);
+    auto line = db.rows(
+        "SELECT id_linha_producao FROM korav_pcp__linha_producao "
+        "WHERE fornecedor_esteira_automat = 'Torfresma' "
+        "ORDER BY port_automatizacao = ?1 DESC, id_linha_producao LIMIT 1",
+        {port});
+    if (line.empty()) throw std::runtime_error(file + " has no Torfresma line");
+    const long long idLine = line[0][0];
+
+    // Pre-labels of the line never booked nor held as samples, with the product printed on them.
+    std::vector<std::pair<long long, long long>> fresh;
+    for (auto& r : db.rows("SELECT p.id_pre_etiqueta, pr.codigo_produto "
+                           "FROM korav_pcp__pre_etiqueta p "
+                           "JOIN korav_ven__produto pr ON pr.sequencial_produto = p.sequencial_produto "
+                           "WHERE p.id_linha_producao = ?1 AND coalesce(p.amostra, 'N') <> 'S' "
+                           "AND NOT EXISTS (SELECT 1 FROM korav_pcp__producao_automatica a "
+                           "  WHERE a.id_pre_etiqueta = p.id_pre_etiqueta "
+                           "  AND a.id_lote_entrada IS NOT NULL) "
+                           "ORDER BY p.id_pre_etiqueta",
+                           {idLine}))
+        if (kGoodBoxes.count(r[1])) fresh.emplace_back(r[0], r[1]);
+    auto used = db.rows(
+        "SELECT a.id_pre_etiqueta, pr.codigo_produto FROM korav_pcp__producao_automatica a "
+        "JOIN korav_pcp__pre_etiqueta p ON p.id_pre_etiqueta = a.id_pre_etiqueta "
+        "JOIN korav_ven__produto pr ON pr.sequencial_produto = p.sequencial_produto "
+        "WHERE a.id_lote_entrada IS NOT NULL AND p.id_linha_producao = ?1 "
+        "ORDER BY a.id_producao_automatica",
+        {idLine});
+    auto noOrder = db.rows(
+        "SELECT pr.codigo_produto FROM korav_ven__produto pr WHERE NOT EXISTS ("
+        "  SELECT 1 FROM korav_pcp__item_tabela_pcp i "
+        "  JOIN korav_pcp__tabela_pcp t ON t.id_tabela_pcp = i.id_tabela_pcp "
+        "  WHERE i.sequencial_produto = pr.sequencial_produto AND t.id_linha_producao = ?1) "
+        "ORDER BY pr.codigo_produto LIMIT 1",
+        {idLine});
+    auto exists = [&db](long long id) {
+        return !db.rows("SELECT 1 FROM korav_pcp__pre_etiqueta WHERE id_pre_etiqueta = ?1", {id}).empty();
+    };
+
+    std::vector<std::string> out;
+    size_t nextFresh = 0, nextUsed = 0;
+    long long unknown = 99999;
+    auto takeFresh = [&]() -> std::optional<std::pair<long long, long long>> {
+        if (nextFresh >= fresh.size()) return std::nullopt;
+        return fresh[nextFresh++];
+    };
+    for (int i = 0; int(out.size()) < boxes; ++i) {
+        Kind kind = kMix[i % (sizeof kMix / sizeof kMix[0])];
+        if (kind == Kind::Used && used.empty()) kind = Kind::Unknown;
+        if (kind == Kind::NoOrder && noOrder.empty()) kind = Kind::Heavy;
+        std::string r;
+        switch (kind) {
+            case Kind::Good: {
+                auto box = takeFresh();
+                if (!box) throw std::runtime_error("no unused pre-labels left on the Torfresma line of " + file);
+                const GoodBox& g = kGoodBoxes.at(box->second);
+                const long long grams = g.gramsFrom + (box->first * 37) % (g.gramsTo - g.gramsFrom + 1);
+                r = reading(box->second, box->first, g.pieces, grams);
+                break;
+            }
+            case Kind::Used: {
+                auto& u = used[nextUsed++ % used.size()];
+                r = reading(u[1], u[0], 4, 19850);
+                break;
+            }
+            case Kind::Unknown:
+                while (exists(unknown)) --unknown;
+                r = reading(fresh.empty() ? 200310 : fresh[0].second, unknown--, 4, 19850);
+                break;
+            case Kind::Heavy: {
+                auto box = takeFresh();
+                if (!box) throw std::runtime_error("no unused pre-labels left on the Torfresma line of " + file);
+                const GoodBox& g = kGoodBoxes.at(box->second);
+                r = reading(box->second, box->first, g.pieces, g.gramsTo * 3 / 2);
+                break;
+            }
+            case Kind::NoOrder: {
+                auto box = takeFresh();
+                if (!box) throw std::runtime_error("no unused pre-labels left on the Torfresma line of " + file);
+                r = reading(noOrder[0][0], box->first, 4, 19850);
+                break;
+            }
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The conversation.
+
+// One read may carry both answers of a box ("200: Transação OK400: ERROR_9992: ...").
+std::vector<std::string> splitAnswers(std::string text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        if (text.compare(0, kOk.size(), kOk) == 0) {
+            out.push_back(kOk);
+            text.erase(0, kOk.size());
+            continue;
+        }
+        size_t next = text.find(kOk, 1);
+        const size_t error = text.find(kErro, 1);
+        if (error != std::string::npos && (next == std::string::npos || error < next)) next = error;
+        out.push_back(text.substr(0, next));
+        text.erase(0, next == std::string::npos ? text.size() : next);
+    }
+    return out;
+}
+
+std::string errorCode(const std::string& answer) {
+    // "400: ERROR_0004: ..." -> "ERROR_0004"
+    const std::string rest = answer.substr(kErro.size());
+    const size_t colon = rest.find(':');
+    return rest.substr(0, colon == std::string::npos ? rest.size() : colon);
+}
+
+struct Options {
+    std::string host, db;
+    int port = 0, boxes = 0;
+    double connectWait = 15, replyWait = 60;
+    int quietMs = 500, intervalMs = 50;
+    std::vector<std::string> readings;
+};
+
+bool connectWithRetry(QTcpSocket& socket, const Options& o) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (;;) {
+        socket.connectToHost(QString::fromStdString(o.host), quint16(o.port));
+        if (socket.waitForConnected(1000)) return true;
+        socket.abort();
+        if (elapsed.elapsed() > qint64(o.connectWait * 1000)) return false;
+        QThread::msleep(200);
+    }
+}
+
+// Everything the station answers for one box: waits for the first bytes, then reads on until
+// the line has been quiet (briefly after an error, longer after a booking, which a label
+// failure may follow).
+std::vector<std::string> awaitAnswers(QTcpSocket& socket, const Options& o) {
+    QByteArray bytes;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const qint64 replyWaitMs = qint64(o.replyWait * 1000);
+    while (bytes.isEmpty() && socket.state() == QAbstractSocket::ConnectedState) {
+        const qint64 left = replyWaitMs - elapsed.elapsed();
+        if (left <= 0) break;
+        if (socket.waitForReadyRead(int(std::min<qint64>(left, 1000)))) bytes += socket.readAll();
+    }
+    bytes += socket.readAll();
+    if (bytes.isEmpty()) return {};
+    for (;;) {
+        auto answers = splitAnswers(net::fromCp1252(bytes));
+        const bool lastIsError = answers.back().compare(0, kErro.size(), kErro) == 0;
+        if (!socket.waitForReadyRead(lastIsError ? 100 : o.quietMs)) return answers;
+        bytes += socket.readAll();
+    }
+}
+
+int runTorfresma(const std::vector<std::string>& args) {
+    Options o;
+    try {
+        for (size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            const bool value = i + 1 < args.size();
+            if (a == "--host" && value)
+                o.host = args[++i];
+            else if (a == "--port" && value)
+                o.port = std::stoi(args[++i]);
+            else if (a == "--db" && value)
+                o.db = args[++i];
+            else if (a == "--boxes" && value)
+                o.boxes = std::stoi(args[++i]);
+            else if (a == "--connect-wait" && value)
+                o.connectWait = std::stod(args[++i]);
+            else if (a == "--reply-wait" && value)
+                o.replyWait = std::stod(args[++i]);
+            else if (a == "--quiet" && value)
+                o.quietMs = std::stoi(args[++i]);
+            else if (a == "--interval" && value)
+                o.intervalMs = std::stoi(args[++i]);
+            else if (a.rfind("--", 0) == 0)
+                return usage();
+            else
+                o.readings.push_back(a);
+        }
+    } catch (const std::exception&) {
+        return usage();
+    }
+    if (o.host.empty() || o.port <= 0 || o.port > 65535) return usage();
+    if (o.db.empty() == o.readings.empty() || (!o.db.empty() && o.boxes <= 0)) return usage();
+    for (size_t i = 1; i < o.readings.size(); ++i) {
+        if (o.readings[i] == o.readings[i - 1]) {
+            std::fprintf(stderr,
+                         "korav-sim torfresma: box %zu repeats box %zu; the station takes a reading "
+                         "only when it differs from the last one\n",
+                         i + 1, i);
+            return 2;
+        }
+    }
+    if (!o.db.empty()) {
+        try {
+            o.readings = readingsFromDatabase(o.db, o.port, o.boxes);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "korav-sim torfresma: %s\n", e.what());
+            return 1;
+        }
+    }
+
+    QTcpSocket socket;
+    if (!connectWithRetry(socket, o)) {
+        std::fprintf(stderr, "korav-sim torfresma: cannot connect to %s:%d: %s\n", o.host.c_str(),
+                     o.port, socket.errorString().toLocal8Bit().constData());
+        return 1;
+    }
+
+    int booked = 0, unanswered = 0;
+    std::map<std::string, int> rejected;
+    for (size_t n = 0; n < o.readings.size(); ++n) {
+        if (n) QThread::msleep(unsigned(o.intervalMs));
+        const std::string& r = o.readings[n];
+        socket.write(net::toCp1252(r));
+        socket.flush();
+        auto answers = awaitAnswers(socket, o);
+        std::string shown;
+        for (const std::string& a : answers) {
+            shown += (shown.empty() ? "" : ", then ") + a;
+            if (a == kOk)
+                ++booked;
+            else if (a.compare(0, kErro.size(), kErro) == 0)
+                ++rejected[errorCode(a)];
+        }
+        if (answers.empty()) {
+            ++unanswered;
+            shown = socket.state() == QAbstractSocket::ConnectedState ? "(no answer)"
+                                                                      : "(the station closed the connection)";
+        }
+        std::printf("box %zu: %s -> %s\n", n + 1, r.c_str(), shown.c_str());
+        std::fflush(stdout);
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            unanswered += int(o.readings.size() - n - 1);
+            break;
+        }
+    }
+    std::string codes;
+    for (const auto& [code, count] : rejected)
+        codes += (codes.empty() ? "" : ", ") + code + ": " + std::to_string(count);
+    std::printf("summary: %zu boxes, %d booked, rejected by code: %s, %d without answer\n",
+                o.readings.size(), booked, codes.empty() ? "none" : codes.c_str(), unanswered);
+    socket.disconnectFromHost();
+    return unanswered ? 1 : 0;
+}
+
+const Registrar reg("torfresma", runTorfresma, kUsage);
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,49 @@
+#pragma once
+// The station's statements, as Oracle takes them, one function per statement of the window. The
+// window sets them on its queries; the reading thread copies their text.
+#include <string>
+
+namespace consultas {
+
+// The window's own statements.
+std::string Q_Empresa();
+std::string MainTable();
+std::string Q_Processo();
+std::string Q_Parametros();
+std::string Q_ParametrosProducao();
+std::string Q_ValidaTodasLinhasAplipack();
+std::string Q_ListError();
+
+// Order lookup.
+std::string Q_Prioridade_OP();
+std::string Q_OrdemProducaoDefault();
+std::string Q_OrdemProducao();
+std::string Q_DetalhesProduto();
+std::string Q_Tara();
+std::string Q_ValidarEtiqueta();
+std::string Q_DestinoOP();
+
+// The cycle: line check, pre-label, rows.
+std::string Q_LinhaProducao();
+std::string PreEtiquetaDaCaixa();
+std::string CaixaJaUtilizada();
+std::string Q_InsereLoteEntrada();
+std::string Q_InsereProducao_Automatica();
+std::string NovoIdProducaoAutomatica();
+std::string NovoIdLoteEntrada();
+
+// Filled in by the parts that use them (empty until then).
+std::string Q_Aux();
+std::string Q_PreEtiqueta();
+std::string Q_Layout_Ordem();
+std::string Q_Layout();
+std::string Q_ParametrosPLC();
+std::string Q_Balanca();
+std::string Q_ListaBalanca();
+std::string Q_LoteSeparacao();
+std::string Q_BuscaOPAtiva();
+std::string Q_InsereLoteSeparacao();
+std::string Q_AlteraPreEtiqueta();
+std::string Q_PreEtiquetaQtdAmostra();
+
+}  // namespace consultas

@@ -1,0 +1,263 @@
+// Statements of the station window: the line list, the day's rows, the line's processes, the
+// company and workstation parameters, the Aplipack lines and the error table.
+#include <string>
+
+#include "station/consultas.h"
+#include "station/erros.h"
+
+namespace consultas {
+
+namespace {
+
+// The lines of the current database user that the station may run: active, on the automated
+// conveyor, assigned to the user, of a company the user may work with.
+const char* const kLinhasDoUsuario =
+    "  from korav_pcp.linha_producao lp\n"
+    "  join korav_fis.empresa e on e.codigo_empresa = lp.codigo_empresa\n"
+    "  join korav_pcp.usuario_linha_producao ulp\n"
+    "    on ulp.id_linha_producao = lp.id_linha_producao\n"
+    " where e.codigo_empresa in (select ep.codigo_empresa\n"
+    "                              from korav.empresas_permitidas ep\n"
+    "                             where ep.usuario = trim(user))\n"
+    "   and lp.ativa = 1\n"
+    "   and lp.utiliza_esteira_automatizada = 1\n"
+    "   and ulp.usuario = trim(user)\n";
+
+// A text as an Oracle literal ('' inside); the empty text is NULL, as Oracle reads ''.
+std::string literal(const std::string& texto) {
+    std::string out = "'";
+    for (char c : texto) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+}  // namespace
+
+// "TODAS" stands for every line of the user: its company and weighing window are the plant's
+// defaults, and the boxes then take their line from the pre-label.
+std::string Q_Empresa() {
+    return std::string(
+               "select 0 id_linha_producao, 1 codigo_empresa, 'TODAS' descricao,\n"
+               "       null codigo_almoxarifado_producao, null fornecedor_esteira_automat,\n"
+               "       1 utiliza_esteira_automatizada, null id_layout_pre_etq_produto,\n"
+               "       null layout_pre_etq_quantidade, null tipo_processo, null codigo_fabrica,\n"
+               "       null desativar_controle_pc_produz, null permite_selecionar_op,\n"
+               "       null lote_abate_etiqueta_op_destino, null informar_qtde_pecas,\n"
+               "       null possui_etapas_producao, null localiza_op_said_prod_codbarra,\n"
+               "       null identifica_produto_produzir, null permite_alt_dt_impres_sd_prd,\n"
+               "       null id_layout_etq_entrada_desossa, null id_layout_pre_etq_erro,\n"
+               "       1 imprime_etiqueta_erro, 7000 timeout_pesagem, null host_automatizacao,\n"
+               "       null port_automatizacao\n"
+               "  from dual\n"
+               "union\n"
+               "select lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
+               "       lp.codigo_almoxarifado_producao, lp.fornecedor_esteira_automat,\n"
+               "       lp.utiliza_esteira_automatizada, lp.id_layout_pre_etq_produto,\n"
+               "       lp.id_layout_pre_etq_quantidade layout_pre_etq_quantidade,\n"
+               "       lp.tipo_processo, lp.codigo_fabrica, lp.desativar_controle_pc_produz,\n"
+               "       lp.permite_selecionar_op, lp.lote_abate_etiqueta_op_destino,\n"
+               "       lp.informar_qtde_pecas, lp.possui_etapas_producao,\n"
+               "       lp.localiza_op_said_prod_codbarra, lp.identifica_produto_produzir,\n"
+               "       lp.permite_alt_dt_impres_sd_prd, lp.id_layout_etq_entrada_desossa,\n"
+               "       lp.id_layout_pre_etq_erro, lp.imprime_etiqueta_erro, lp.timeout_pesagem,\n"
+               "       lp.host_automatizacao, lp.port_automatizacao\n") +
+           kLinhasDoUsuario + " order by descricao";
+}
+
+// The day's station rows: boxes whose pre-label names a product (with their lot entry when they
+// were booked), then every other row (unknown serials, failures before the pre-label was read).
+// A line of 0 shows every line; a row without a line counts as line 0.
+std::string MainTable() {
+    return "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta,\n"
+           "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro mensagem,\n"
+           "       le.data_etiqueta, nvl(le.id_tabela_pcp, pa.id_tabela_pcp) op,\n"
+           "       le.numero_caixa,\n"
+           "       le.peso + decode(nvl(p.tara_producao, 0), 0, le.tara_total, p.tara_producao) "
+           "peso,\n"
+           "       decode(nvl(p.tara_producao, 0), 0, le.tara_total, p.tara_producao) tara,\n"
+           "       nvl(le.peso, pe.peso_liquido) peso_liquido,\n"
+           "       p.codigo_produto, p.descricao descproduto, le.quantidade qtd_pecas\n"
+           "  from korav_pcp.producao_automatica pa\n"
+           "  join korav_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
+           "  join korav_ven.produto p on p.sequencial_produto = pe.sequencial_produto\n"
+           "  left join korav_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
+           " where pa.origem_automatica = 1\n"
+           "   and pa.data_criacao >= trunc(:data_criacao)\n"
+           "   and pa.data_criacao < trunc(:data_criacao) + 1\n"
+           "   and (:id_linha_producao = 0 or nvl(pa.id_linha_producao, 0) = :id_linha_producao)\n"
+           "union\n"
+           "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta,\n"
+           "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro mensagem,\n"
+           "       null data_etiqueta, pa.id_tabela_pcp op, null numero_caixa, null peso,\n"
+           "       null tara, null peso_liquido, null codigo_produto, null descproduto,\n"
+           "       null qtd_pecas\n"
+           "  from korav_pcp.producao_automatica pa\n"
+           "  left join korav_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
+           "  left join korav_ven.produto p on p.sequencial_produto = pe.sequencial_produto\n"
+           " where p.sequencial_produto is null\n"
+           "   and pa.data_criacao >= trunc(:data_criacao)\n"
+           "   and pa.data_criacao < trunc(:data_criacao) + 1\n"
+           "   and (:id_linha_producao = 0 or nvl(pa.id_linha_producao, 0) = :id_linha_producao)\n"
+           " order by id_producao_automatica desc";
+}
+
+// The line's processes weighed by hand at the output, in their order on the line.
+std::string Q_Processo() {
+    return "select lpp.id_linha_producao, lpp.id_processo, lpp.sequencia,\n"
+           "       lpp.codigo_almoxarifado, pr.descricao, pr.pesagem_saida, pr.agrupar\n"
+           "  from korav_pcp.linha_producao_processo lpp\n"
+           "  join korav_pcp.processo pr on pr.id_processo = lpp.id_processo\n"
+           " where lpp.id_linha_producao = :id_linha_producao\n"
+           "   and pr.pesagem_saida = 'M'\n"
+           " order by lpp.sequencia";
+}
+
+// The company's production parameters; hora_transacao is the server's clock as "HH24:MI", so the
+// production day is decided by the server and not by the workstation.
+std::string Q_Parametros() {
+    return "select p.codigo_empresa, p.producao, p.reprocessamento, p.reclassificacao,\n"
+           "       p.hora_inicio_dia, to_char(sysdate, 'HH24:MI') hora_transacao,\n"
+           "       p.tara_carretilha, p.tara_gancheira, p.id_tabela_pcp,\n"
+           "       p.utiliza_controle_producao, p.informar_layout_reprocesso,\n"
+           "       pne.formato_numero_caixa, pne.imprime_empresa, e.sif, pec.habilitado_ue\n"
+           "  from korav_pcp.parametros p\n"
+           "  join korav_fis.empresa e on e.codigo_empresa = p.codigo_empresa\n"
+           "  left join korav_pcp.parametro_numero_etiqueta pne\n"
+           "    on pne.codigo_empresa = p.codigo_empresa\n"
+           "  left join korav_pec.parametros pec on pec.codigo_empresa = p.codigo_empresa\n"
+           " where p.codigo_empresa = :codigo_empresa";
+}
+
+// The workstation's scale parameters for its default scale item: item values override the
+// header's, the scale model fills the sending form where the item has none.
+std::string Q_ParametrosProducao() {
+    return "SELECT /*ROTINASBALANCA*/\n"
+           "       NVL(PBI.ARMAZENA_BUFFER, P.ARMAZENA_BUFFER) ARMAZENA_BUFFER,\n"
+           "       NVL(PBI.BITS_DADOS, P.BITS_DADOS) BITS_DADOS,\n"
+           "       NVL(PBI.BITS_PARADA, P.BITS_PARADA) BITS_PARADA,\n"
+           "       NVL(PBI.BITS_SEGUNDOS, P.BITS_SEGUNDOS) BITS_SEGUNDOS,\n"
+           "       NVL(PBI.CARACTER_ESTAB, P.CARACTER_ESTAB) CARACTER_ESTAB,\n"
+           "       NVL(PBI.CARACTER_ZERADA, P.CARACTER_ZERADA) CARACTER_ZERADA,\n"
+           "       NVL(PBI.CONTROLE_FLUXO, P.CONTROLE_FLUXO) CONTROLE_FLUXO,\n"
+           "       NVL(PBI.FIM_STRING, P.FIM_STRING) FIM_STRING,\n"
+           "       NVL(PBI.INICIO_STRING, P.INICIO_STRING) INICIO_STRING,\n"
+           "       NVL(PBI.INTERVALO_PESO, P.INTERVALO_PESO) INTERVALO_PESO,\n"
+           "       NVL(PBI.MASCARA_STRING_PESO, P.MASCARA_STRING_PESO) MASCARA_STRING_PESO,\n"
+           "       NVL(PBI.NUMERO_DECIMAIS, P.NUMERO_DECIMAIS) NUMERO_DECIMAIS,\n"
+           "       NVL(PBI.PARIDADE, P.PARIDADE) PARIDADE,\n"
+           "       NVL(PBI.PORTA, P.PORTA) PORTA,\n"
+           "       NVL(PBI.POSICOES_ESTAB, P.POSICOES_ESTAB) POSICOES_ESTAB,\n"
+           "       NVL(PBI.POSICOES_PESO, P.POSICOES_PESO) POSICOES_PESO,\n"
+           "       NVL(PBI.QUANTIDADE_VERIFICACAO_PESO, P.QUANTIDADE_VERIFICACAO_PESO)\n"
+           "         QUANTIDADE_VERIFICACAO_PESO,\n"
+           "       NVL(PBI.SLEEP, P.SLEEP) SLEEP,\n"
+           "       NVL(PBI.TAMANHO_STRING, P.TAMANHO_STRING) TAMANHO_STRING,\n"
+           "       NVL(PBI.UTILIZA_ESTABILIZACAO_BALANCA, P.UTILIZA_ESTABILIZACAO_BALANCA)\n"
+           "         UTILIZA_ESTABILIZACAO_BALANCA,\n"
+           "       NVL(PBI.VARIACAO_VERIFICACAO_PESO, P.VARIACAO_VERIFICACAO_PESO)\n"
+           "         VARIACAO_VERIFICACAO_PESO,\n"
+           "       NVL(B.NOME_MODELO_BALANCA, P.BALANCA) NOME_MODELO_BALANCA,\n"
+           "       NVL(B.ROTINA, 'G') ROTINA,\n"
+           "       P.UTILIZA_ESTABILIZACAO_BALANCAO,\n"
+           "       P.PORTA_LEITOR, P.TIPO_LEITOR, P.STRING_INICIO_LEITOR, P.STRING_FIM_LEITOR,\n"
+           "       P.BITS_SEGUNDOS_LEITOR, P.BITS_DADOS_LEITOR, P.BITS_PARADA_LEITOR,\n"
+           "       P.PARIDADE_LEITOR, P.CONTROLE_FLUXO_LEITOR, P.ENVIAR_FEEDBACK_LEITOR_SERIAL,\n"
+           "       P.PORTA_LEITOR_PH, P.TIPO_LEITOR_PH, P.BITS_SEGUNDOS_LEITOR_PH,\n"
+           "       P.BITS_DADOS_LEITOR_PH, P.BITS_PARADA_LEITOR_PH, P.PARIDADE_LEITOR_PH,\n"
+           "       P.CONTROLE_FLUXO_LEITOR_PH, P.STRING_INICIO_LEITOR_PH,\n"
+           "       P.STRING_FIM_LEITOR_PH, P.TAMANHO_MEDICAO_PH, P.POSICAO_INICIO_MEDICAO_PH,\n"
+           "       P.NUMERO_DECIMAIS_MEDICAO_PH, P.USA_SPOOL_IMPRESSAO_ETIQUETA,\n"
+           "       P.TERMINAL_SEM_PORTA_SERIAL, P.UTILIZA_RFID, P.UTILIZA_LEITOR_PH,\n"
+           "       P.EQUIP_CLAS_CONFIRMACAO_AUTO, P.EQUIP_CLAS_CARC_INI_STR,\n"
+           "       P.EQUIP_CLAS_CARC_FIM_STR, P.EQUIP_CLAS_PORTA, P.EQUIP_CLAS_BITS_SEGUNDOS,\n"
+           "       P.EQUIP_CLAS_BITS_DADOS, P.EQUIP_CLAS_BITS_PARADA, P.EQUIP_CLAS_PARIDADE,\n"
+           "       P.EQUIP_CLAS_CONTROLE_FLUXO, P.EQUIP_CLAS_INICIO_TOUCINHO,\n"
+           "       P.EQUIP_CLAS_TAMANHO_TOUCINHO, P.EQUIP_CLAS_INICIO_LOMBO,\n"
+           "       P.EQUIP_CLAS_TAMANHO_LOMBO, P.EQUIP_CLAS_INICIO_PCM, P.EQUIP_CLAS_TAMANHO_PCM,\n"
+           "       PBI.COMANDO_LEITURA_BALANCA, PBI.PROTOCOLO_CAPTURA_PESO,\n"
+           "       P.TROCAR_PROD_BALANCA_ZERADA, PBI.COMUNICACAO, PBI.ID_PARAMETRO_BALANCA_ITEM,\n"
+           "       PBI.DETECTAR_PORTA_SERIAL, PBI.IP, PBI.IP_PORTA,\n"
+           "       P.PORTA_IMPRESSORA_1, P.PORTA_IMPRESSORA_2, P.TERMINAL_DIF,\n"
+           "       NVL(PBI.TAMANHO_BUFFER, 0) TAMANHO_BUFFER,\n"
+           "       P.ATIVA_LEITOR_2, P.PORTA_LEITOR_2, P.TIPO_LEITOR_2, P.STRING_INICIO_LEITOR_2,\n"
+           "       P.STRING_FIM_LEITOR_2, P.BITS_SEGUNDOS_LEITOR_2, P.BITS_DADOS_LEITOR_2,\n"
+           "       P.BITS_PARADA_LEITOR_2, P.PARIDADE_LEITOR_2, P.CONTROLE_FLUXO_LEITOR_2,\n"
+           "       P.ENV_FEEDBACK_LEITOR_SERIAL_2, P.ID_PARAMETRO_BALANCA,\n"
+           "       NVL(PBI.FORMA_ENVIO_PESO, B.FORMA_ENVIO_PESO) FORMA_ENVIO_PESO,\n"
+           "       NVL(PBI.POSICAO_INICIO_SEQ_PESAGEM, B.POSICAO_INICIO_SEQ_PESAGEM)\n"
+           "         POSICAO_INICIO_SEQ_PESAGEM,\n"
+           "       NVL(PBI.TAMANHO_SEQ_PESAGEM, B.TAMANHO_SEQ_PESAGEM) TAMANHO_SEQ_PESAGEM\n"
+           "  FROM KORAV_PCP.PARAMETRO_BALANCA P\n"
+           "  LEFT JOIN KORAV_PCP.PARAMETRO_BALANCA_ITEM PBI\n"
+           "    ON PBI.ID_PARAMETRO_BALANCA = P.ID_PARAMETRO_BALANCA\n"
+           "  LEFT JOIN KORAV_PCP.BALANCA B ON B.ID_BALANCA = PBI.ID_BALANCA\n"
+           " WHERE P.ESTACAO = :NOME_ESTACAO\n"
+           "   AND P.CODIGO_EMPRESA = :CODIGO_EMPRESA\n"
+           "   AND NVL(PBI.PADRAO,1) = 1";
+}
+
+// The user's Aplipack lines: a station started for "TODAS" talks to the Aplipack server when
+// the user has one.
+std::string Q_ValidaTodasLinhasAplipack() {
+    return std::string(
+               "select lp.id_linha_producao, lp.codigo_empresa, lp.descricao,\n"
+               "       lp.fornecedor_esteira_automat, lp.host_automatizacao, "
+               "lp.port_automatizacao,\n"
+               "       lp.timeout_pesagem, lp.imprime_etiqueta_erro, lp.id_layout_pre_etq_erro\n") +
+           kLinhasDoUsuario + "   and lp.fornecedor_esteira_automat = 'Aplipack'\n" +
+           " order by lp.descricao";
+}
+
+// The printable table of the station's codes: no database table, one row per code (all but
+// ERROR_0023, which the Aplipack link reports on its own), with how such a box's conveyor text
+// looks for the codes of the reading itself.
+std::string Q_ListError() {
+    struct Linha {
+        int numero;
+        const char* descricao;  // nullptr: the stored text after the code
+        const char* label1;
+        const char* label2;
+    };
+    static const char* const kNormal1 = "CB1_Balanza = CCCCCCCCCSSSSSSSSSSTPP Peso = 12345g";
+    static const char* const kNormal2 = "CCCCCCCCCSSSSSSSSSSTPP%12345g";
+    static const Linha kEspeciais[] = {
+        {1, nullptr, "CB1_Balanza = 0000000000000000000000 Peso = 12345g",
+         "0000000000000000000000%12345g"},
+        {2, nullptr, "CB1_Balanza = CCCCCCCCCSSSSSSSSSSTPP Peso = 00000g",
+         "CCCCCCCCCSSSSSSSSSSTPP%00000g"},
+        {3, nullptr, kNormal1, kNormal2},
+        {4, nullptr, kNormal1, kNormal2},
+        {5, nullptr, kNormal1, kNormal2},
+        {6, nullptr, kNormal1, "CCCCCCCCCSSSSSSSSSSTPP"},
+        {7, nullptr, kNormal1, kNormal2},
+        {8, nullptr, kNormal1, kNormal2},
+        {9, nullptr, kNormal1, kNormal2},
+        {10, "ERROR_0010: Não leitura de quantidade de peças", kNormal1,
+         "CCCCCCCCCSSSSSSSSSST00%12345g"},
+        {20, "Caixa selecionada para Coleta de Amostra.", nullptr, nullptr},
+        {21, "O.P já atingiu a quantidade de peso programada para este produto.", nullptr, nullptr},
+    };
+
+    std::string sql;
+    for (const erros::Codigo& c : erros::todos()) {
+        if (c.numero == 23) continue;
+        const std::string& mensagem = *c.mensagem;
+        const std::string codigo = mensagem.substr(0, 10);  // "ERROR_nnnn"
+        std::string descricao = mensagem.substr(12);        // after "ERROR_nnnn: "
+        std::string label1, label2;
+        for (const Linha& l : kEspeciais) {
+            if (l.numero != c.numero) continue;
+            if (l.descricao) descricao = l.descricao;
+            if (l.label1) label1 = l.label1;
+            if (l.label2) label2 = l.label2;
+        }
+        if (!sql.empty()) sql += "union all\n";
+        sql += "select " + literal(codigo) + " CODIGO, " + literal(descricao) + " DESCRICAO, " +
+               literal(label1) + " LABEL1, " + literal(label2) + " LABEL2 from dual\n";
+    }
+    return sql + "order by CODIGO";
+}
+
+}  // namespace consultas

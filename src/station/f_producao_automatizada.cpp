@@ -1,0 +1,660 @@
+#include "station/f_producao_automatizada.h"
+
+#include <QBrush>
+#include <QDateTime>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QShowEvent>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cmath>
+
+#include "frame/funcoes.h"
+#include "platform/i18n/format.h"
+#include "platform/ui/calls.h"
+#include "platform/ui/messagebox.h"
+#include "station/consultas.h"
+#include "station/erros.h"
+#include "station/thread_leitura.h"
+
+TF_ProducaoAutomatizada* F_ProducaoAutomatizada = nullptr;
+
+namespace {
+
+const QColor kVermelhoEscuro(204, 0, 0);      // running: the button stops the station
+const QColor kVerde(0, 128, 0);               // ready to start
+const QColor kCinza(160, 160, 164);           // no line chosen yet
+const QColor kErroGeral(255, 117, 117);       // pnERROR_9999
+const QColor kCaixaUtilizada(255, 255, 128);  // pnERROR_0005
+
+const char* const kIniciar = "Iniciar";
+const char* const kParar = "Parar";
+const char* const kParado = "Parado";
+
+// Day 0 of the database's day counts.
+const QDate kDiaZero(1899, 12, 30);
+
+void pinta(QWidget* w, const QColor& cor) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, cor);
+    p.setColor(QPalette::Button, cor);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QFrame* quadrado(QWidget* parent, const char* nome, const QColor& cor) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(nome);
+    f->setFrameShape(QFrame::Box);
+    f->setFixedSize(16, 16);
+    pinta(f, cor);
+    return f;
+}
+
+QLabel* rotulo(QWidget* parent, const char* texto, bool negrito = false) {
+    auto* l = new QLabel(QString::fromUtf8(texto), parent);
+    if (negrito) {
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+    }
+    return l;
+}
+
+// The grid's columns: caption, column of MainTable, how the value is shown.
+enum class Formato { Texto, Data, Peso };
+struct Coluna {
+    const char* titulo;
+    const char* campo;
+    Formato formato;
+};
+const Coluna kColunas[] = {
+    {"Registro", "data_criacao", Formato::Data},
+    {"Serial", "id_pre_etiqueta", Formato::Texto},
+    {"Produto", "codigo_produto", Formato::Texto},
+    {"Descrição", "descproduto", Formato::Texto},
+    {"Peso Bruto", "peso", Formato::Peso},
+    {"Tara", "tara", Formato::Peso},
+    {"Peso Liquido", "peso_liquido", Formato::Peso},
+    {"Qtd", "qtd_pecas", Formato::Texto},
+    {"OP", "op", Formato::Texto},
+    {"Número", "numero_caixa", Formato::Texto},
+    {"Mensagem", "mensagem", Formato::Texto},
+};
+constexpr int kNumColunas = int(sizeof kColunas / sizeof kColunas[0]);
+
+QString textoDoCampo(const db::Field& f, Formato formato) {
+    if (f.isNull()) return QString();
+    switch (formato) {
+        case Formato::Data:
+            return QString::fromStdString(db::formatDateTimeFull(f.asDateTime()));
+        case Formato::Peso:
+            return QString::fromStdString(i18n::formatGrouped(f.asFloat(), 3));
+        case Formato::Texto:
+            break;
+    }
+    return QString::fromStdString(f.asString());
+}
+
+}  // namespace
+
+TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(parent) {
+    setObjectName("F_ProducaoAutomatizada");
+    setWindowTitle(QString::fromUtf8("Produção Automática"));
+    AjustaBarraTitulo(true);
+    resize(1024, 700);
+
+    auto* raiz = new QVBoxLayout(this);
+
+    // Line, date, workstation and the buttons.
+    auto* topo = new QHBoxLayout;
+    topo->addWidget(rotulo(this, "Linha de Produção:"));
+    DBLookupComboBox1 = new QComboBox(this);
+    DBLookupComboBox1->setObjectName("DBLookupComboBox1");
+    DBLookupComboBox1->setMinimumWidth(320);
+    topo->addWidget(DBLookupComboBox1);
+    topo->addWidget(rotulo(this, "Data:"));
+    cxDateEdit1 = new QDateEdit(this);
+    cxDateEdit1->setObjectName("cxDateEdit1");
+    cxDateEdit1->setDisplayFormat("dd/MM/yyyy");
+    cxDateEdit1->setCalendarPopup(true);
+    topo->addWidget(cxDateEdit1);
+    topo->addWidget(rotulo(this, "Estação:"));
+    edtestacao = new QLineEdit(this);
+    edtestacao->setObjectName("edtestacao");
+    edtestacao->setReadOnly(true);
+    topo->addWidget(edtestacao);
+
+    pnInicio = new QFrame(this);
+    pnInicio->setObjectName("pnInicio");
+    auto* inicioLayout = new QHBoxLayout(pnInicio);
+    inicioLayout->setContentsMargins(2, 2, 2, 2);
+    btnInicio = new QPushButton(kIniciar, pnInicio);
+    btnInicio->setObjectName("btnInicio");
+    btnInicio->setFlat(true);
+    btnInicio->setAutoDefault(false);  // Enter must not start or stop the station
+    btnInicio->setDefault(false);
+    {
+        QFont f = btnInicio->font();
+        f.setBold(true);
+        f.setPointSize(f.pointSize() + 4);
+        btnInicio->setFont(f);
+        QPalette p = btnInicio->palette();
+        p.setColor(QPalette::ButtonText, Qt::white);
+        btnInicio->setPalette(p);
+    }
+    btnInicio->setMinimumWidth(120);
+    inicioLayout->addWidget(btnInicio);
+    topo->addWidget(pnInicio);
+
+    btnatualizar = new QToolButton(this);
+    btnatualizar->setObjectName("btnatualizar");
+    btnatualizar->setToolTip(QString::fromUtf8("Atualiza Informações"));
+    btnatualizar->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    topo->addWidget(btnatualizar);
+    btnTabelaErros = new QToolButton(this);
+    btnTabelaErros->setObjectName("btnTabelaErros");
+    btnTabelaErros->setToolTip(QString::fromUtf8("Tabela de Erros PLC/ERP"));
+    btnTabelaErros->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    topo->addWidget(btnTabelaErros);
+    topo->addStretch();
+    raiz->addLayout(topo);
+
+    edtprogresso = new QLineEdit(kParado, this);
+    edtprogresso->setObjectName("edtprogresso");
+    edtprogresso->setReadOnly(true);
+    {
+        QFont f = edtprogresso->font();
+        f.setPointSize(20);
+        f.setBold(true);
+        edtprogresso->setFont(f);
+    }
+    raiz->addWidget(edtprogresso);
+
+    cxGrid1DBTableView1 = new QTableWidget(0, kNumColunas, this);
+    cxGrid1DBTableView1->setObjectName("cxGrid1DBTableView1");
+    for (int c = 0; c < kNumColunas; ++c) {
+        auto* cabecalho = new QTableWidgetItem(QString::fromUtf8(kColunas[c].titulo));
+        if (kColunas[c].formato == Formato::Peso)
+            cabecalho->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        cxGrid1DBTableView1->setHorizontalHeaderItem(c, cabecalho);
+    }
+    cxGrid1DBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::NoSelection);
+    cxGrid1DBTableView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cxGrid1DBTableView1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cxGrid1DBTableView1->verticalHeader()->setVisible(false);
+    cxGrid1DBTableView1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    cxGrid1DBTableView1->horizontalHeader()->setSectionResizeMode(kNumColunas - 1,
+                                                                  QHeaderView::Stretch);
+    raiz->addWidget(cxGrid1DBTableView1, 1);
+
+    pnLegenda = new QFrame(this);
+    pnLegenda->setObjectName("pnLegenda");
+    {
+        auto* l = new QHBoxLayout(pnLegenda);
+        l->addWidget(rotulo(pnLegenda, "Legendas:", true));
+        pnERROR_9999 = quadrado(pnLegenda, "pnERROR_9999", kErroGeral);
+        l->addWidget(pnERROR_9999);
+        l->addWidget(rotulo(pnLegenda, "Erros gerais"));
+        pnERROR_0005 = quadrado(pnLegenda, "pnERROR_0005", kCaixaUtilizada);
+        l->addWidget(pnERROR_0005);
+        l->addWidget(rotulo(pnLegenda, "Caixa já utilizada"));
+        l->addSpacing(24);
+        l->addWidget(rotulo(pnLegenda, "F10", true));
+        l->addWidget(rotulo(pnLegenda, "- Parar Automação Asuan"));
+        l->addStretch();
+    }
+    raiz->addWidget(pnLegenda);
+
+    cbMonitorar = new QCheckBox("Monitorar", this);
+    cbMonitorar->setObjectName("cbMonitorar");
+    cbMonitorar->setVisible(false);
+    mmMonitorar = new QPlainTextEdit(this);
+    mmMonitorar->setObjectName("mmMonitorar");
+    mmMonitorar->setReadOnly(true);
+    mmMonitorar->setMaximumBlockCount(5000);  // the oldest lines go first
+    mmMonitorar->setVisible(false);
+    cbReiniciaThread = new QCheckBox("Reiniciar Processo Automaticamente", this);
+    cbReiniciaThread->setObjectName("cbReiniciaThread");
+    cbReiniciaThread->setChecked(false);
+    cbReiniciaThread->setVisible(false);
+
+    TimerThread = new QTimer(this);
+    TimerThread->setObjectName("TimerThread");
+    TimerThread->setInterval(1500000);
+
+    ssServerAutomatizacao = new net::Server(this);
+    ssServerAutomatizacao->setObjectName("ssServerAutomatizacao");
+    ssClientAutomatizacao = new QTcpSocket(this);
+    ssClientAutomatizacao->setObjectName("ssClientAutomatizacao");
+    ssClientBalanca = new QTcpSocket(this);
+    ssClientBalanca->setObjectName("ssClientBalanca");
+
+    // Statements of the window.
+    Q_Empresa.setSql(consultas::Q_Empresa());
+    MainTable.setSql(consultas::MainTable());
+    Q_Processo.setSql(consultas::Q_Processo());
+    Q_Parametros.setSql(consultas::Q_Parametros());
+    Q_ParametrosProducao.setSql(consultas::Q_ParametrosProducao());
+    Q_ValidaTodasLinhasAplipack.setSql(consultas::Q_ValidaTodasLinhasAplipack());
+    Q_ListError.setSql(consultas::Q_ListError());
+    // Templates the reading thread copies.
+    Q_DetalhesProduto.setSql(consultas::Q_DetalhesProduto());
+    Q_Tara.setSql(consultas::Q_Tara());
+    Q_Aux.setSql(consultas::Q_Aux());
+    Q_ParametrosPLC.setSql(consultas::Q_ParametrosPLC());
+    Q_InsereLoteEntrada.setSql(consultas::Q_InsereLoteEntrada());
+    Q_InsereProducao_Automatica.setSql(consultas::Q_InsereProducao_Automatica());
+    Q_Prioridade_OP.setSql(consultas::Q_Prioridade_OP());
+    Q_OrdemProducaoDefault.setSql(consultas::Q_OrdemProducaoDefault());
+    Q_OrdemProducao.setSql(consultas::Q_OrdemProducao());
+    Q_Layout_Ordem.setSql(consultas::Q_Layout_Ordem());
+    Q_Layout.setSql(consultas::Q_Layout());
+    Q_Balanca.setSql(consultas::Q_Balanca());
+    Q_ListaBalanca.setSql(consultas::Q_ListaBalanca());
+    Q_LinhaProducao.setSql(consultas::Q_LinhaProducao());
+    Q_ValidarEtiqueta.setSql(consultas::Q_ValidarEtiqueta());
+    Q_DestinoOP.setSql(consultas::Q_DestinoOP());
+    Q_LoteSeparacao.setSql(consultas::Q_LoteSeparacao());
+    Q_PreEtiqueta.setSql(consultas::Q_PreEtiqueta());
+    Q_BuscaOPAtiva.setSql(consultas::Q_BuscaOPAtiva());
+    Q_InsereLoteSeparacao.setSql(consultas::Q_InsereLoteSeparacao());
+    Q_AlteraPreEtiqueta.setSql(consultas::Q_AlteraPreEtiqueta());
+    Q_PreEtiquetaQtdAmostra.setSql(consultas::Q_PreEtiquetaQtdAmostra());
+
+    // Events.
+    connect(DBLookupComboBox1, &QComboBox::currentIndexChanged, this,
+            [this](int indice) { ui::guard(this, [&] { DBLookupComboBox1Change(indice); }); });
+    connect(cxDateEdit1, &QDateEdit::dateChanged, this,
+            [this] { ui::guard(this, [&] { AtualizaBotaoInicio(); }); });
+    connect(btnInicio, &QPushButton::clicked, this,
+            [this] { ui::guard(this, [&] { btnInicioClick(); }); });
+    connect(btnatualizar, &QToolButton::clicked, this,
+            [this] { ui::guard(this, [&] { btnatualizarClick(); }); });
+    connect(btnTabelaErros, &QToolButton::clicked, this,
+            [this] { ui::guard(this, [&] { btnTabelaErrosClick(); }); });
+    connect(TimerThread, &QTimer::timeout, this,
+            [this] { ui::guard(this, [&] { TimerThreadTimer(); }); });
+    connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
+    connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool marcado) { monitorar_ = marcado; });
+
+    edtprogressoChange();
+    AtualizaBotaoInicio();
+
+    F_ProducaoAutomatizada = this;
+}
+
+TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
+    // The reading thread reaches this window until it has ended: wait for it here too, in case
+    // the window goes without being closed.
+    try {
+        TimerThread->stop();
+        vReiniciaThread = false;
+        if (thread_ && !thread_->Terminated()) thread_->Terminate();
+        AguardaFimThread();
+        thread_.reset();
+    } catch (const std::exception& e) {
+        qWarning("%s", e.what());
+    }
+    if (F_ProducaoAutomatizada == this) F_ProducaoAutomatizada = nullptr;
+}
+
+// --- Title bar ------------------------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::AjustaBarraTitulo(bool podeFechar) {
+    Qt::WindowFlags f =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint;
+    if (podeFechar) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (!testAttribute(Qt::WA_WState_Created)) {
+        setWindowFlags(f);
+        return;
+    }
+    // Re-creating a shown window would hide it and end a modal loop: change the native window's
+    // flags in place.
+    overrideWindowFlags(f);
+    if (QWindow* janela = windowHandle()) janela->setFlags(f);
+}
+
+// --- Show -----------------------------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (mostrado_) return;
+    mostrado_ = true;
+    ui::guard(this, [this] { FormShow(); });
+}
+
+void TF_ProducaoAutomatizada::FormShow() {
+    // 1
+    AjustaBarraTitulo(true);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    cbMonitorar->setChecked(true);
+
+    // 2
+    AbreListaLinhas();
+    Q_ValidaTodasLinhasAplipack.close();
+    Q_ValidaTodasLinhasAplipack.open();
+
+    // 3
+    if (Q_Empresa.fieldByName("FORNECEDOR_ESTEIRA_AUTOMAT").asString() == "Asuan")
+        setWindowTitle(QString::fromUtf8("Produção Automática - Asuan"));
+    else
+        setWindowTitle(QString::fromUtf8("Produção Automática - Conexão Balança/Leitor Serial"));
+
+    // 4
+    AtualizaBotaoInicio();
+
+    // 5
+    cxDateEdit1->setDate(kDiaZero.addDays(qint64(std::floor(DataServidor()))));
+
+    // 6
+    edtestacao->setText(QString::fromStdString(NomeEstacao()));
+
+    // 7
+    const db::Value empresa = Q_Empresa.fieldByName("codigo_empresa").value();
+    Q_Parametros.close();
+    Q_Parametros.param("codigo_empresa").setValue(empresa);
+    Q_Parametros.open();
+    Q_ParametrosProducao.close();
+    Q_ParametrosProducao.param("CODIGO_EMPRESA")
+        .setAsInteger(empresa.isNullOrEmpty() ? 0 : empresa.toInt());
+    Q_ParametrosProducao.param("NOME_ESTACAO").setAsString(edtestacao->text().toStdString());
+    Q_ParametrosProducao.open();
+
+    // 8
+    edtprogresso->setText(QString::fromUtf8("Aguardando iniciar o processo..."));
+    codControleConexao = 10;
+}
+
+void TF_ProducaoAutomatizada::AbreListaLinhas() {
+    Q_Empresa.close();
+    Q_Empresa.open();
+    {
+        QSignalBlocker bloqueio(DBLookupComboBox1);
+        DBLookupComboBox1->clear();
+        for (Q_Empresa.first(); !Q_Empresa.eof(); Q_Empresa.next())
+            DBLookupComboBox1->addItem(
+                QString::fromStdString(Q_Empresa.fieldByName("DESCRICAO").asString()),
+                Q_Empresa.fieldByName("ID_LINHA_PRODUCAO").asFloat());
+        // Nothing is chosen until the operator picks a line.
+        DBLookupComboBox1->setCurrentIndex(-1);
+    }
+    Q_Empresa.first();
+    Q_EmpresaAfterScroll();
+}
+
+// --- Line and start button ------------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::DBLookupComboBox1Change(int indice) {
+    // A stopped thread still finishing its box reads the current line and process.
+    AguardaFimThread();
+    if (indice >= 0 && Q_Empresa.active()) {
+        Q_Empresa.locate("ID_LINHA_PRODUCAO",
+                         db::Value(DBLookupComboBox1->itemData(indice).toDouble()));
+        Q_EmpresaAfterScroll();
+    } else {
+        AtualizaBotaoInicio();
+    }
+}
+
+void TF_ProducaoAutomatizada::Q_EmpresaAfterScroll() {
+    AtualizaBotaoInicio();
+    Q_Processo.close();
+    Q_Processo.param("id_linha_producao")
+        .setAsFloat(Q_Empresa.fieldByName("id_linha_producao").asFloat());
+    Q_Processo.open();
+}
+
+void TF_ProducaoAutomatizada::AtualizaBotaoInicio() {
+    const bool pronto = !edtestacao->text().isEmpty() &&
+                        !DBLookupComboBox1->currentText().isEmpty() &&
+                        !cxDateEdit1->text().isEmpty();
+    if (pronto) {
+        if (btnInicio->text() == kParar) {
+            pinta(pnInicio, kVermelhoEscuro);
+        } else {
+            pinta(pnInicio, kVerde);
+            pnInicio->setEnabled(true);
+        }
+    } else {
+        pinta(pnInicio, kCinza);
+        pnInicio->setEnabled(false);
+    }
+}
+
+void TF_ProducaoAutomatizada::btnInicioClick() {
+    if (btnInicio->text() == kIniciar) {
+        // A thread told to stop may still be finishing its box: it must let go of the devices
+        // (and its end must not close the new thread's) before a new one opens them.
+        AguardaFimThread();
+        // Creation opens the line's devices or conveyor link; a failure leaves the window ready.
+        thread_ = std::make_shared<TThreadLeitura>(edtprogresso);
+        AlternaProcesso(TProcesso::Iniciar);
+    } else {
+        vReiniciaThread = false;
+        AlternaProcesso(TProcesso::Parar);
+    }
+}
+
+void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
+    if (processo == TProcesso::Iniciar) {
+        AjustaBarraTitulo(false);  // no closing while the station runs
+        vErroThread = false;
+        vReiniciaThread = cbReiniciaThread->isChecked();
+        edtprogresso->setText(QString::fromUtf8("Aguardando a pesagem..."));
+        btnInicio->setText(kParar);
+        pinta(pnInicio, kVermelhoEscuro);
+        TimerThread->start();
+        if (thread_) {
+            thread_->ZeraVariaveisThread();
+            db::Value rendimento = LeConfiguracao("utiliza_rendimento");
+            thread_->utiliza_rendimento = rendimento.isNullOrEmpty() ? db::Value(0) : rendimento;
+            thread_->idioma = 0;
+            if (!thread_->Started()) thread_->Start();
+        }
+        DBLookupComboBox1->setEnabled(false);
+        cxDateEdit1->setEnabled(false);
+    } else {
+        AjustaBarraTitulo(true);
+        edtprogresso->setText(kParado);
+        btnInicio->setText(kIniciar);
+        pinta(pnInicio, kVerde);
+        TimerThread->stop();
+        ssClientAutomatizacao->close();
+        if (thread_) {
+            if (thread_->vEsteira == "Asuan") {
+                // Hook for the OPC link: the controller's ready signal is written "0" here
+                // (EscreveTagOPC) once the Asuan channel is on this station.
+            }
+            if (!thread_->Terminated()) {
+                thread_->DesconectarThread();
+                thread_->Terminate();
+            }
+            Monitoragem("Finalizando Processo");
+        }
+        DBLookupComboBox1->setEnabled(true);
+        cxDateEdit1->setEnabled(true);
+    }
+}
+
+void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_F10) {
+        e->accept();
+        if (pnInicio->isEnabled()) ui::guard(this, [this] { btnInicioClick(); });
+        return;
+    }
+    // A station window does not close on Escape (that would bypass stopping the station).
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
+}
+
+void TF_ProducaoAutomatizada::TimerThreadTimer() {
+    if (btnInicio->text() != kParar) return;
+    btnInicioClick();
+    // The new thread opens the same ports and sockets: the old one must have released them.
+    AguardaFimThread();
+    btnInicioClick();
+}
+
+// --- The reading thread ---------------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::AguardaFimThread() {
+    std::shared_ptr<TThreadLeitura> t = thread_;
+    if (!t || !t->Started()) return;
+    ui::waitServingCalls([t] { return t->Finished(); });
+    // Its end handler may still be queued: run it now, before anything reuses the window.
+    ui::processPendingCalls();
+}
+
+void TF_ProducaoAutomatizada::ExecutarDepoisThread() {
+    edtprogresso->setText(kParado);
+    if (vErroThread) AlternaProcesso(TProcesso::Parar);
+    // Only the ended thread is dropped; one started after it stays.
+    if (thread_ && (thread_->Finished() || thread_->Terminated())) thread_.reset();
+    // The hidden restart option: after a failure, a new reading thread as the button starts one.
+    if (vErroThread && vReiniciaThread && !thread_ && btnInicio->text() == kIniciar &&
+        pnInicio->isEnabled()) {
+        vReiniciaThread = false;
+        ui::guard(this, [this] { btnInicioClick(); });
+    }
+}
+
+void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
+    ui::guard(this, [this] {
+        TimerThread->stop();
+        vReiniciaThread = false;
+        if (thread_ && !thread_->Terminated()) thread_->Terminate();
+        AguardaFimThread();
+        thread_.reset();
+    });
+    QDialog::closeEvent(e);
+}
+
+// --- Grid -----------------------------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::btnatualizarClick() {
+    MainTable.close();
+    MainTable.param("data_criacao").setAsDate(double(kDiaZero.daysTo(cxDateEdit1->date())));
+    MainTable.param("id_linha_producao")
+        .setAsFloat(Q_Empresa.active() ? Q_Empresa.fieldByName("id_linha_producao").asFloat() : 0);
+    MainTable.open();
+    preencheGrade();
+}
+
+void TF_ProducaoAutomatizada::preencheGrade() {
+    QTableWidget* g = cxGrid1DBTableView1;
+    g->setUpdatesEnabled(false);
+    g->clearContents();
+    g->setRowCount(MainTable.recordCount());
+    int linha = 0;
+    for (MainTable.first(); !MainTable.eof(); MainTable.next(), ++linha) {
+        // Every cell of a row reads the same message, so the whole row takes its colour.
+        const db::Field mensagem = MainTable.fieldByName("mensagem");
+        const QColor cor = mensagem.isNull() ? QColor() : CorDaMensagem(mensagem.asString());
+        for (int c = 0; c < kNumColunas; ++c) {
+            auto* item = new QTableWidgetItem(
+                textoDoCampo(MainTable.fieldByName(kColunas[c].campo), kColunas[c].formato));
+            if (kColunas[c].formato == Formato::Peso)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (cor.isValid()) {
+                item->setBackground(cor);
+                item->setForeground(QColor(Qt::black));
+            }
+            g->setItem(linha, c, item);
+        }
+    }
+    g->setUpdatesEnabled(true);
+}
+
+QColor TF_ProducaoAutomatizada::CorDaMensagem(const std::string& mensagem) {
+    const int codigo = erros::CodigoDaMensagem(mensagem);
+    if (codigo == 5) return kCaixaUtilizada;
+    if ((codigo >= 1 && codigo <= 4) || (codigo >= 6 && codigo <= 9999)) return kErroGeral;
+    return QColor();
+}
+
+// --- Error table ----------------------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
+    Q_ListError.close();
+    Q_ListError.open();
+
+    // A plain read-only list until the report preview takes it over.
+    QDialog lista(this);
+    lista.setObjectName("ppRListError");
+    lista.setWindowTitle("Tabela de Erros do PLC / ERP");
+    auto* layout = new QVBoxLayout(&lista);
+    auto* tabela = new QTableWidget(Q_ListError.recordCount(), 3, &lista);
+    tabela->setObjectName("tabelaErros");
+    tabela->setHorizontalHeaderLabels({QString::fromUtf8("Código DataMatrix"),
+                                       QString::fromUtf8("Descrição do Erro"), QString()});
+    tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tabela->verticalHeader()->setVisible(false);
+    tabela->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    int linha = 0;
+    for (Q_ListError.first(); !Q_ListError.eof(); Q_ListError.next(), ++linha) {
+        auto texto = [this](const char* campo) {
+            return QString::fromStdString(Q_ListError.fieldByName(campo).asString());
+        };
+        tabela->setItem(linha, 0, new QTableWidgetItem(texto("CODIGO")));
+        tabela->setItem(linha, 1, new QTableWidgetItem(texto("DESCRICAO")));
+        QString labels = texto("LABEL1");
+        if (!texto("LABEL2").isEmpty()) labels += "\n" + texto("LABEL2");
+        tabela->setItem(linha, 2, new QTableWidgetItem(labels));
+    }
+    tabela->resizeRowsToContents();
+    layout->addWidget(tabela);
+    lista.resize(900, 600);
+    ui::execModal(lista);
+}
+
+// --- Progress and monitor log ---------------------------------------------------------------
+
+void TF_ProducaoAutomatizada::edtprogressoChange() {
+    QPalette p = edtprogresso->palette();
+    p.setColor(QPalette::Text,
+               edtprogresso->text() == kParado ? QColor(Qt::red) : QColor(Qt::black));
+    edtprogresso->setPalette(p);
+}
+
+void TF_ProducaoAutomatizada::Monitoragem(const std::string& mensagem) {
+    if (!monitorar_) return;
+    const QString linha = QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm:ss:zzz") + ": " +
+                          QString::fromStdString(mensagem);
+    QPointer<TF_ProducaoAutomatizada> janela(this);
+    auto anexa = [janela, linha] {
+        if (!janela) return;
+        janela->mmMonitorar->appendPlainText(linha);
+        emit janela->linhaMonitorada(linha);
+    };
+    // Lines are appended on the UI thread in the order they were logged: a line of the UI thread
+    // waits behind the reading thread's lines (and its log clearing) still queued.
+    if (ui::isUiThread() && ui::pendingCalls() == 0)
+        anexa();
+    else
+        ui::post(anexa);
+}
+
+// --- Number format and error label ----------------------------------------------------------
+
+void TF_ProducaoAutomatizada::setarDecimalSeparator() {
+    i18n::setNumberFormat({'.', ','});
+}
+
+bool TF_ProducaoAutomatizada::ImpressaoErro(int quantidade, const std::string& numeroCaixa,
+                                            double idioma) {
+    // The error label goes through the label worker, which is not on this station yet: no label
+    // is printed and the box's error row stands alone (the cycle does not use the result).
+    (void)quantidade;
+    (void)numeroCaixa;
+    (void)idioma;
+    return false;
+}

@@ -1,0 +1,132 @@
+#pragma once
+// The automated production station window: the operator picks a line and a date and starts or
+// stops the station; while it runs, a reading thread handles one box after another and the
+// window shows the progress text and the day's rows coloured by error code. The window owns the
+// device components, their receive mailboxes and the statements the reading thread copies.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QToolButton>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/db/query.h"
+#include "platform/net/server.h"
+#include "platform/ui/mailbox.h"
+
+class TThreadLeitura;
+
+enum class TProcesso { Iniciar, Parar };
+
+class TF_ProducaoAutomatizada : public QDialog {
+    Q_OBJECT
+  public:
+    explicit TF_ProducaoAutomatizada(QWidget* parent = nullptr);
+    ~TF_ProducaoAutomatizada() override;
+
+    // --- State read and written by the reading thread ------------------------------------
+    std::atomic<bool> vErroThread{false};
+    std::atomic<bool> vReiniciaThread{false};
+    int codControleConexao = 0;
+
+    // Receive buffers filled by the device events (UI thread) and taken by the reading thread.
+    ui::Signal sinal;  // shared by every mailbox below and the reading thread's stop
+    ui::Mailbox vRetornoComPortLeitor{sinal};
+    ui::Mailbox vRetornoComPortBalanca{sinal};
+    ui::Mailbox vRetornossClientBalanca{sinal};
+    ui::Mailbox vRetornoBalancaIP{sinal};
+    ui::Mailbox vRetornossClientAutomatizacao{sinal};
+    ui::Mailbox vRetornossServerAutomatizacao{sinal};
+    std::string vControleValor;  // only the reading thread touches it
+
+    // --- Statements (all on "Data_Base") --------------------------------------------------
+    db::Query Q_Empresa, MainTable, Q_Processo, Q_Parametros, Q_ParametrosProducao,
+        Q_ValidaTodasLinhasAplipack, Q_ListError;
+    // Templates the reading thread copies (text and database name).
+    db::Query Q_DetalhesProduto, Q_Tara, Q_Aux, Q_ParametrosPLC, Q_InsereLoteEntrada,
+        Q_InsereProducao_Automatica, Q_Prioridade_OP, Q_OrdemProducaoDefault, Q_OrdemProducao,
+        Q_Layout_Ordem, Q_Layout, Q_Balanca, Q_ListaBalanca, Q_LinhaProducao, Q_ValidarEtiqueta,
+        Q_DestinoOP, Q_LoteSeparacao, Q_PreEtiqueta, Q_BuscaOPAtiva, Q_InsereLoteSeparacao,
+        Q_AlteraPreEtiqueta, Q_PreEtiquetaQtdAmostra;
+
+    // --- Controls -------------------------------------------------------------------------
+    QComboBox* DBLookupComboBox1;
+    QDateEdit* cxDateEdit1;
+    QLineEdit* edtestacao;
+    QLineEdit* edtprogresso;
+    QFrame* pnInicio;
+    QPushButton* btnInicio;
+    QToolButton* btnatualizar;
+    QToolButton* btnTabelaErros;
+    QTableWidget* cxGrid1DBTableView1;
+    QFrame* pnLegenda;
+    QFrame* pnERROR_9999;
+    QFrame* pnERROR_0005;
+    QCheckBox* cbMonitorar;
+    QPlainTextEdit* mmMonitorar;
+    QCheckBox* cbReiniciaThread;
+    QTimer* TimerThread;
+
+    // --- Devices (owned by the window, used by the reading thread's channel) ---------------
+    net::Server* ssServerAutomatizacao;
+    QTcpSocket* ssClientAutomatizacao;
+    QTcpSocket* ssClientBalanca;
+
+    // --- Operations other parts call -------------------------------------------------------
+    void AlternaProcesso(TProcesso processo);
+    // Appends a log line when monitoring is on; from any thread (lines keep their order).
+    void Monitoragem(const std::string& mensagem);
+    void btnatualizarClick();
+    void btnInicioClick();
+    void ExecutarDepoisThread();
+    void AtualizaBotaoInicio();
+    // The library's number format becomes decimal "." and thousands "," for every thread.
+    static void setarDecimalSeparator();
+    // The error label of a rejected box (run by the reading thread); true when the job ended.
+    bool ImpressaoErro(int quantidade, const std::string& numeroCaixa, double idioma);
+
+    // The running reading thread, or none.
+    std::shared_ptr<TThreadLeitura> thread() const { return thread_; }
+    // Blocks (serving UI calls) until the reading thread, if any, has ended.
+    void AguardaFimThread();
+
+    // Cell colour of a grid row by its message: light red, light yellow, or none (white).
+    static QColor CorDaMensagem(const std::string& mensagem);
+
+  signals:
+    // Every monitor log line, as appended ("dd/mm/yyyy hh:mm:ss:zzz: message").
+    void linhaMonitorada(const QString& linha);
+
+  protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+  private:
+    void FormShow();
+    void Q_EmpresaAfterScroll();
+    void btnTabelaErrosClick();
+    void TimerThreadTimer();
+    void preencheGrade();
+    void AbreListaLinhas();
+    void DBLookupComboBox1Change(int indice);
+    void edtprogressoChange();
+    // Title bar: system menu and maximise while stopped, maximise only while running.
+    void AjustaBarraTitulo(bool podeFechar);
+    std::shared_ptr<TThreadLeitura> thread_;
+    bool mostrado_ = false;
+    std::atomic<bool> monitorar_{false};  // cbMonitorar, readable from the reading thread
+};
+
+// The station window the reading thread reaches; set while a window exists.
+extern TF_ProducaoAutomatizada* F_ProducaoAutomatizada;

@@ -1,0 +1,625 @@
+#include "station/thread_leitura.h"
+
+#include <QString>
+#include <cmath>
+
+#include "frame/funcoes.h"
+#include "labels/numero_caixa.h"
+#include "peripherals/rotinas.h"
+#include "platform/net/server.h"
+#include "platform/ui/calls.h"
+#include "platform/ui/messagebox.h"
+#include "station/consultas.h"
+#include "station/erros.h"
+#include "station/f_producao_automatizada.h"
+
+namespace {
+
+// Characters pos..pos+len-1 of a reading string (positions from 1), as the conveyor sent them.
+std::string Copia(const std::string& texto, int pos, int len) {
+    return QString::fromStdString(texto).mid(pos - 1, len).toStdString();
+}
+
+std::string CopiaAteFim(const std::string& texto, int pos) {
+    return QString::fromStdString(texto).mid(pos - 1).toStdString();
+}
+
+std::string Aparado(const std::string& texto) {
+    return QString::fromStdString(texto).trimmed().toStdString();
+}
+
+// A digit field of the reading string as a number: an empty field stays empty, anything else
+// that is not a number raises and ends the thread.
+std::string NumeroComoTexto(const std::string& campo) {
+    if (Aparado(campo).empty()) return "";
+    const double valor = db::Value(Aparado(campo)).toDouble();
+    return db::formatFloat(valor);
+}
+
+// Weights are compared in whole grams, as the scale weighs: 10.8 kg less a 0.5 kg tare is exactly
+// the 10.3 kg limit, whatever the floating-point remainder of the subtraction.
+long long Gramas(double kg) { return std::llround(kg * 1000.0); }
+
+// The reading of a reader that failed: recognised and never parsed.
+const std::string kLeituraFalha = "00000000000000000000000000000g";
+
+}  // namespace
+
+TThreadLeitura::TThreadLeitura(QLineEdit* edit) : FEdit(edit), janela_(F_ProducaoAutomatizada) {
+    if (!janela_) throw std::runtime_error("A janela da produção automática não está aberta");
+    FRetorno.clear();
+    const db::Query& linha = janela_->Q_Empresa;
+    vEsteira = linha.fieldByName("FORNECEDOR_ESTEIRA_AUTOMAT").asString();
+    // A NULL here is a conversion error: the start is abandoned before the thread exists.
+    vImprimiEtiquetaErro = linha.fieldByName("imprime_etiqueta_erro").value().toInt();
+    CriaConsultasThread();
+    if (vEsteira != "Asuan") VerificarPerifericos();
+}
+
+TThreadLeitura::~TThreadLeitura() = default;
+
+void TThreadLeitura::Log(const std::string& mensagem) {
+    if (janela_) janela_->Monitoragem(mensagem);
+}
+
+void TThreadLeitura::VerificarPerifericos() {
+    TF_ProducaoAutomatizada* w = janela_;
+    Q_LinhaProducao.close();
+    Q_LinhaProducao.param("id_linha_producao")
+        .setAsFloat(w->Q_Empresa.fieldByName("id_linha_producao").asFloat());
+    Q_LinhaProducao.open();
+    if (vEsteira == "Torfresma") {
+        net::Server* servidor = w->ssServerAutomatizacao;
+        servidor->close();
+        // The supplier's system is the only peer this socket serves: when the line names its
+        // address, nobody else may connect.
+        const std::string host = Aparado(Q_LinhaProducao.fieldByName("host_automatizacao").asString());
+        servidor->setAllowedPeer(host);
+        // ssServerAutomatizacaoClientRead: the text of one read, untrimmed, replaces the last one.
+        servidor->onRead = [w](const QByteArray& bytes) {
+            w->vRetornossServerAutomatizacao.set(net::fromCp1252(bytes));
+        };
+        // ssServerAutomatizacaoClientError: a socket error raises and shows nothing.
+        servidor->onError = [](const std::string&) {};
+        servidor->onLog = [w](const std::string& linha) { w->Monitoragem(linha); };
+        if (host.empty())
+            Log("Atenção: host_automatizacao da linha não informado; conexões de qualquer endereço "
+                "serão aceitas na porta da esteira");
+        const int porta = Q_LinhaProducao.fieldByName("port_automatizacao").asInteger();
+        if (!servidor->listen(quint16(porta)))
+            ui::warning("Não foi possível abrir a porta de comunicação \"" + servidor->errorString(),
+                        ".:: Advertência ::.");
+        else
+            Log("Aguardando conexão da esteira Torfresma na porta " + std::to_string(servidor->port()));
+    }
+}
+
+void TThreadLeitura::Start() {
+    if (started_.exchange(true)) return;
+    self_ = shared_from_this();
+    std::thread([this] { Execute(); }).detach();
+}
+
+void TThreadLeitura::Terminate() {
+    terminated_ = true;
+    if (janela_) janela_->sinal.notify();
+}
+
+void TThreadLeitura::ZeraVariaveisThread() {
+    janela_->vRetornoComPortLeitor.clear();
+    janela_->vRetornoComPortBalanca.clear();
+    vERRO.clear();
+    FCodigoProduto.clear();
+    FNumeroCaixa.clear();
+    FTemperatura.clear();
+    FTipoLinha.clear();
+    FPecas.clear();
+    FPeso.clear();
+    FPesoUN.clear();
+    FSequencialProduto.clear();
+    FRetorno.clear();
+    numero_op.clear();
+    data_producao = db::Value::null();
+    data_Validade = db::Value::null();
+    data_abate = db::Value::null();
+    vIdLoteEntrada = 0;
+    vPesoPadraoReal = 0;
+    vIdProcesso = 0;
+    layout_padrao = true;
+}
+
+std::string TThreadLeitura::CompletaZeros(const std::string& texto, int largura) {
+    QString t = QString::fromStdString(texto);
+    return t.size() >= largura ? texto : t.rightJustified(largura, '0').toStdString();
+}
+
+void TThreadLeitura::Aguardando() {
+    TF_ProducaoAutomatizada* w = janela_;
+    QLineEdit* edit = FEdit;
+    std::string texto = vEsteira == "Aplipack"
+                            ? "ERP Disponível - Aguardando Retorno Server Aplipack..."
+                            : (vEsteira == "Asuan" ? "ERP Disponível - Aguardando Retorno..."
+                                                   : "ERP Disponível - Aguardando...");
+    ui::post([w, edit, texto] {
+        if (F_ProducaoAutomatizada == w) edit->setText(QString::fromStdString(texto));
+    });
+}
+
+void TThreadLeitura::Sincronizar() {
+    TF_ProducaoAutomatizada* w = janela_;
+    QLineEdit* edit = FEdit;
+    std::string texto = vEsteira == "Aplipack" ? "Executando Processo..."
+                                               : (vEsteira == "Asuan" ? "Processando Retorno..."
+                                                                      : "Lendo Peso...");
+    ui::post([w, edit, texto] {
+        if (F_ProducaoAutomatizada == w) edit->setText(QString::fromStdString(texto));
+    });
+}
+
+void TThreadLeitura::RespondeTorfresma(const std::string& resposta) {
+    TF_ProducaoAutomatizada* w = janela_;
+    QByteArray bytes = net::toCp1252(resposta);
+    ui::post([w, bytes] {
+        if (F_ProducaoAutomatizada == w) w->ssServerAutomatizacao->sendToFirstClient(bytes);
+    });
+}
+
+std::string TThreadLeitura::LeituraCaixa() {
+    vERRO.clear();
+    std::string resultado;
+    TF_ProducaoAutomatizada* w = janela_;
+    if (vEsteira == "Torfresma") {
+        std::string mensagem;
+        w->sinal.waitUntil([&] {
+            if (terminated_) return true;
+            mensagem = Aparado(w->vRetornossServerAutomatizacao.getLocked());
+            return !mensagem.empty() && mensagem != w->vControleValor;
+        });
+        if (terminated_) return "";
+        w->vControleValor = mensagem;
+        return mensagem;
+    }
+    // The other channels (OPC, Aplipack, the station's own reader and scale) wait here until
+    // their devices arrive on this station; stopping ends the wait.
+    w->sinal.waitUntil([&] { return bool(terminated_); });
+    return resultado;
+}
+
+void TThreadLeitura::DesconectarThread() {
+    pesagemAtiva = false;
+    TF_ProducaoAutomatizada* w = janela_;
+    auto liberar = [w] {
+        if (F_ProducaoAutomatizada != w) return;
+        w->ssServerAutomatizacao->close();
+        w->ssClientAutomatizacao->abort();
+        w->ssClientBalanca->abort();
+    };
+    if (ui::isUiThread())
+        liberar();
+    else
+        ui::runOnUiThread(liberar);
+}
+
+double TThreadLeitura::NovoIdProducaoAutomatica() {
+    Q_Aux.close();
+    Q_Aux.setSql(consultas::NovoIdProducaoAutomatica());
+    Q_Aux.open();
+    return Q_Aux.fieldByName("id_producao_automatica").asFloat();
+}
+
+std::string TThreadLeitura::GerarNumeroCaixa(double idLinha) {
+    std::string codigoFabrica;
+    return ::GerarNumeroCaixa(idLinha, codigoFabrica, "data_base");
+}
+
+namespace {
+
+// The serial of the reading string as written into a row: a number as text, NULL when empty.
+db::Value SerialComoTexto(const std::string& serial) {
+    if (Aparado(serial).empty()) return db::Value::null();
+    double valor;
+    if (!db::parseFloat(serial, valor)) return db::Value::null();
+    return db::Value(db::formatFloat(valor));
+}
+
+db::Value IdOuNulo(double id) { return id > 0 ? db::Value(db::formatFloat(id)) : db::Value::null(); }
+
+db::Value TextoOuNulo(const std::string& t) { return t.empty() ? db::Value::null() : db::Value(t); }
+
+db::Value DataComoTexto(const db::Value& data) {
+    return data.isNullOrEmpty() ? db::Value::null() : db::Value(db::formatDateTime(data.toDate()));
+}
+
+}  // namespace
+
+void TThreadLeitura::GravaProducaoErro() {
+    Log("Processo de ERRO");
+    const double id = NovoIdProducaoAutomatica();
+    Log("Gerando Producao Automatica");
+    db::Query& q = Q_InsereProducao_Automatica;
+    q.param("id_producao_automatica").setAsFloat(id);
+    if (vLinhaProducao != 0)
+        q.param("id_linha_producao").setAsFloat(vLinhaProducao);
+    else
+        q.param("id_linha_producao").clear();
+    q.param("id_pre_etiqueta").setDataType(db::DataType::String);
+    // A pre-label that does not exist is not referenced by its error row.
+    q.param("id_pre_etiqueta").setValue(vERRO.rfind(erros::ERROR_0004, 0) == 0
+                                            ? db::Value::null()
+                                            : SerialComoTexto(FNumeroCaixa));
+    q.param("id_lote_entrada").setDataType(db::DataType::String);
+    q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
+    q.param("data_producao").setDataType(db::DataType::String);
+    q.param("data_producao").setValue(DataComoTexto(data_producao));
+    q.param("string_plc").setAsString(FRetorno);
+    q.param("mensagem_erro").setAsString(vERRO);
+    q.param("id_tabela_pcp").setDataType(db::DataType::String);
+    q.param("id_tabela_pcp").setValue(TextoOuNulo(numero_op));
+    q.execSql();
+    Log("Producao Automatica Gerado");
+    if (vImprimiEtiquetaErro == 1) {
+        Log("Inicio Impressao Erro");
+        janela_->ImpressaoErro(1, db::formatFloat(id), idioma_padrao);
+        Log("Fim Impressao Erro");
+    }
+}
+
+void TThreadLeitura::GravaFalhaImpressao() {
+    // The failure row stands next to the box's own production row, so it takes an id of its own.
+    const double id = NovoIdProducaoAutomatica();
+    db::Query& q = Q_InsereProducao_Automatica;
+    q.param("id_producao_automatica").setAsFloat(id);
+    q.param("id_linha_producao").setAsFloat(vLinhaProducao);
+    q.param("id_pre_etiqueta").setDataType(db::DataType::String);
+    q.param("id_pre_etiqueta").setValue(SerialComoTexto(FNumeroCaixa));
+    q.param("id_lote_entrada").setDataType(db::DataType::String);
+    q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
+    q.param("data_producao").setDataType(db::DataType::String);
+    q.param("data_producao").setValue(DataComoTexto(data_producao));
+    q.param("string_plc").setAsString(FRetorno);
+    q.param("mensagem_erro").setAsString(vERRO);
+    q.param("id_tabela_pcp").setDataType(db::DataType::String);
+    q.param("id_tabela_pcp").setValue(TextoOuNulo(numero_op));
+    q.execSql();
+}
+
+void TThreadLeitura::GravaExcecao() {
+    db::Query& q = Q_InsereProducao_Automatica;
+    q.param("id_producao_automatica").setAsFloat(NovoIdProducaoAutomatica());
+    q.param("id_linha_producao").setAsFloat(vLinhaProducao);
+    q.param("string_plc").setAsString(FRetorno);
+    q.param("mensagem_erro").setAsString(vERRO);
+    q.param("id_pre_etiqueta").setDataType(db::DataType::String);
+    q.param("id_pre_etiqueta").setValue(SerialComoTexto(FNumeroCaixa));
+    q.param("id_lote_entrada").setDataType(db::DataType::String);
+    q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
+    q.param("data_producao").setDataType(db::DataType::String);
+    q.param("data_producao").setValue(DataComoTexto(data_producao));
+    q.param("id_tabela_pcp").setDataType(db::DataType::String);
+    q.param("id_tabela_pcp").setValue(TextoOuNulo(numero_op));
+    q.execSql();
+}
+
+void TThreadLeitura::GravaLoteEntrada() {
+    TF_ProducaoAutomatizada* w = janela_;
+    Q_Aux.close();
+    Q_Aux.setSql(consultas::NovoIdLoteEntrada());
+    Q_Aux.open();
+    vIdLoteEntrada = Q_Aux.fieldByName("id_lote_entrada").asFloat();
+    const db::Value producaoParametro = w->Q_Parametros.fieldByName("producao").value();
+    v_especieMovimento = BuscaCampo("KORAV_MAT.TIPO_MOVIMENTACAO", "CODIGO_ESPECIE",
+                                    "CODIGO_TIPO_MOVIMENTACAO", "", producaoParametro)
+                             .toString();
+    Log("Gerando Numero Caixa");
+    const std::string numeroCaixa = GerarNumeroCaixa(vLinhaProducao);
+    Log("Gerado Numero Caixa:" + numeroCaixa);
+    Log("Gerando Lote Entrada");
+
+    db::Query& le = Q_InsereLoteEntrada;
+    auto numeroOuNulo = [](db::Query& q, const char* nome, const db::Value& v) {
+        q.param(nome).setDataType(db::DataType::Float);
+        q.param(nome).setValue(v.isNullOrEmpty() ? db::Value::null() : db::Value(v.toDouble()));
+    };
+    auto dataOuNula = [](db::Query& q, const char* nome, const db::Value& v) {
+        q.param(nome).setDataType(db::DataType::DateTime);
+        q.param(nome).setValue(v.isNullOrEmpty() ? db::Value::null() : db::Value::date(v.toDate()));
+    };
+    le.param("id_lote_entrada").setAsFloat(vIdLoteEntrada);
+    le.param("numero_caixa").setAsString(numeroCaixa);
+    dataOuNula(le, "data_producao", data_producao);
+    le.param("sequencial_produto").setAsFloat(db::Value(FSequencialProduto).toDouble());
+    le.param("peso").setAsFloat(Peso_Gravar);
+    numeroOuNulo(le, "tipo_movimento", producaoParametro);
+    le.param("especie_movimento").setAsString(v_especieMovimento);
+    dataOuNula(le, "data_validade", data_Validade);
+    le.param("quantidade").setAsFloat(TextoParaReal(FPecas, 0));
+    le.param("tipo_embalagem").setAsString("1");
+    le.param("tara_total").setAsFloat(p_tara);
+    le.param("estorno").setAsFloat(0);
+    le.param("segunda_via").setAsFloat(0);
+    le.param("reprocessamento").setAsFloat(reprocessa ? 1 : 0);
+    le.param("reimpressao").setAsFloat(reimpressao ? 1 : 0);
+    le.param("producao").setAsFloat(1);
+    le.param("liberado").setAsFloat(0);
+    numeroOuNulo(le, "codigo_almoxarifado", codigo_almoxarifado);
+    le.param("tara_embalagem").setAsFloat(tara_embalagem);
+    le.param("tara_caixa").setAsFloat(peso_embalagem_externa);
+    le.param("data_etiqueta").setAsDateTime(DataServidor());
+    le.param("id_idioma").setAsFloat(idioma != 0 ? idioma : idioma_padrao);
+    dataOuNula(le, "data_impressa", data_impressa);
+    le.param("sexo").setAsString(sexo);
+    le.param("origem").setAsString(Origem);
+    le.param("nome_terminal").setAsString(w->edtestacao->text().toStdString());
+    le.param("id_tabela_pcp").setValue(Q_DetalhesProduto.param("ORDEM_PRODUCAO").value());
+    le.param("id_item_tabela_pcp").setValue(Q_DetalhesProduto.param("ID_ITEM_TABELA_PCP").value());
+    numeroOuNulo(le, "id_parametro_lote", parametro_lote);
+    le.param("id_linha_producao").setAsFloat(vLinhaProducao);
+    le.param("codigo_sif").setAsString(w->Q_Parametros.fieldByName("sif").asString());
+    le.param("utiliza_processo_producao").setAsFloat(0);
+    le.param("peso_recipiente").setAsFloat(0);
+    le.param("qtde_vara").setAsFloat(0);
+    le.param("tara_total_vara").setAsFloat(0);
+    numeroOuNulo(le, "id_ordem_venda",
+                 Q_DetalhesProduto.hasField("id_ordem_venda")
+                     ? Q_DetalhesProduto.fieldByName("id_ordem_venda").value()
+                     : db::Value::null());
+    le.param("data_abate").setDataType(db::DataType::Date);
+    le.param("data_abate").setValue(data_abate.isNullOrEmpty()
+                                        ? db::Value::null()
+                                        : db::Value::date(std::floor(data_abate.toDate())));
+    numeroOuNulo(le, "peso_padrao_real", vPesoPadraoReal != 0 ? db::Value(vPesoPadraoReal) : db::Value::null());
+    numeroOuNulo(le, "id_processo", vIdProcesso != 0 ? db::Value(vIdProcesso) : db::Value::null());
+    le.execSql();
+    Log("Lote Entrada Gerado");
+
+    if (vEsteira != "Asuan") VerificaQuantidadeProduzida();
+
+    const double id = NovoIdProducaoAutomatica();
+    Log("Gerando Producao Automatizada");
+    db::Query& pa = Q_InsereProducao_Automatica;
+    pa.param("id_producao_automatica").setAsFloat(id);
+    pa.param("id_linha_producao").setAsFloat(vLinhaProducao);
+    pa.param("id_pre_etiqueta").setAsFloat(TextoParaReal(FNumeroCaixa, 0));
+    pa.param("id_lote_entrada").setAsFloat(vIdLoteEntrada);
+    dataOuNula(pa, "data_producao", data_producao);
+    pa.param("string_plc").setAsString(FRetorno);
+    pa.param("mensagem_erro").setAsString("Gerado Lote Entrada");
+    pa.param("id_tabela_pcp").setAsString(numero_op);
+    pa.execSql();
+    Log("Producao Automatizada Gerado");
+
+    Log("Entrando na Rotina Impressão");
+    ImprimeEtiquetaCaixa(1, numeroCaixa);
+    Log("Saiu da Rotina Impressão");
+}
+
+void TThreadLeitura::ImprimeEtiquetaCaixa(int /*quantidade*/, const std::string& /*numeroCaixa*/) {
+    // The box label request arrives with the label subsystem; until then a booked box has no
+    // label job and nothing fails here.
+}
+
+double TThreadLeitura::BuscaLayoutEtiqueta() { return 0; }
+
+void TThreadLeitura::Ciclo() {
+    TF_ProducaoAutomatizada* w = janela_;
+    Log("ZeraVariaveisThread");
+    ZeraVariaveisThread();
+
+    // 4. The box
+    FRetorno = LeituraCaixa();
+    if (!FRetorno.empty()) {
+        // 5.
+        Log("Valor Retorno GetValue(PLC) valido: " + FRetorno);
+        Sincronizar();
+        if (vEsteira == "Asuan") FStringAnterior = FRetorno;
+        Log("Alimento String Anterior: " + FStringAnterior);
+
+        if (vERRO.empty() && FRetorno != kLeituraFalha) {
+            // 6. Product
+            FCodigoProduto = NumeroComoTexto(Copia(FRetorno, 1, 9));
+            if (FCodigoProduto.empty() || FCodigoProduto == "0") vERRO = erros::ERROR_0001;
+        }
+        if (vERRO.empty()) {
+            // 7. Serial
+            FNumeroCaixa = Copia(FRetorno, 10, 10);
+            if (FNumeroCaixa.empty() || FNumeroCaixa == "0000000000") vERRO = erros::ERROR_0001;
+        }
+        if (vERRO.empty()) {
+            // 8. Box already used
+            db::Query q("Data_Base");
+            q.setSql(consultas::CaixaJaUtilizada());
+            q.param("id_pre_etiqueta").setAsFloat(TextoParaReal(FNumeroCaixa, 0));
+            q.open();
+            if (!q.isEmpty()) vERRO = erros::ERROR_0005;
+        }
+        if (vERRO.empty()) {
+            // 9. Pre-label and line
+            Log("Valida se existe a pré etiqueta e adiquire a linha de produção");
+            Log("FNumeroCaixa: " + FNumeroCaixa);
+            db::Query q("Data_Base");
+            q.setSql(consultas::PreEtiquetaDaCaixa());
+            q.param("id_pre_etiqueta")
+                .setAsFloat(FNumeroCaixa.empty() ? 0 : db::Value(Aparado(FNumeroCaixa)).toDouble());
+            q.open();
+            if (q.isEmpty()) {
+                vERRO = erros::ERROR_0004;
+                vLinhaProducao = 0;
+                vEmpresa = 0;
+            } else {
+                vLinhaProducao = q.fieldByName("id_linha_producao").asInteger();
+                vEmpresa = q.fieldByName("codigo_empresa").asFloat();
+                Log("vLinhaProducao: " + std::to_string(vLinhaProducao));
+                Log("vEmpresa: " + db::formatFloat(vEmpresa));
+                Q_LinhaProducao.close();
+                Q_LinhaProducao.param("id_linha_producao").setAsFloat(vLinhaProducao);
+                Q_LinhaProducao.open();
+                if (!Q_LinhaProducao.isEmpty())
+                    vImprimiEtiquetaErro =
+                        Q_LinhaProducao.fieldByName("imprime_etiqueta_erro").asInteger();
+                else
+                    vERRO = erros::ERROR_0014;
+                // The sample check also replaces ERROR_0014.
+                if (q.fieldByName("amostra").asString() == "S" &&
+                    q.fieldByName("data_coleta_amostra").isNull())
+                    vERRO = erros::ERROR_0018;
+            }
+        }
+        if (vERRO.empty()) {
+            // 10. Weight
+            FTemperatura = Copia(FRetorno, 20, 1);
+            FTipoLinha = Copia(FRetorno, 21, 1);
+            FPeso = CopiaAteFim(FRetorno, 26);
+            if (auto g = FPeso.find('g'); g != std::string::npos) FPeso.erase(g, 1);
+            double gramas;
+            Peso_Gravar = db::parseFloat(FPeso, gramas) ? gramas / 1000.0 : 0;
+            if (Peso_Gravar <= 0) {
+                Peso_Gravar = 0;
+                vERRO = erros::ERROR_0002;
+            }
+        }
+        if (vERRO.empty()) {
+            // 11. Pieces
+            FPecas = Copia(FRetorno, 23, 2);
+            if (vEsteira == "Asuan" && (Aparado(FPecas).empty() || FPecas == "00"))
+                vERRO = erros::ERROR_0010;
+        }
+        if (vERRO.empty()) {
+            // 12. Origin and warehouse
+            Operacao = v_origem = w->Q_Empresa.fieldByName("TIPO_PROCESSO").asString();
+            if (!Q_LinhaProducao.isEmpty())
+                Operacao = v_origem = Q_LinhaProducao.fieldByName("tipo_processo").asString();
+            if (Operacao == "D") Origem = "P";
+            else if (Operacao == "E" || Operacao == "M" || Operacao == "I" || Operacao == "T")
+                Origem = Operacao;
+            const double almoxProcesso =
+                w->Q_Processo.isEmpty() ? 0 : w->Q_Processo.fieldByName("CODIGO_ALMOXARIFADO").asFloat();
+            if (almoxProcesso > 0)
+                codigo_almoxarifado = db::Value(almoxProcesso);
+            else if (!Q_LinhaProducao.isEmpty() &&
+                     !Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").isNull())
+                codigo_almoxarifado = Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").value();
+            else if (Q_OrdemProducao.active() && Q_OrdemProducao.hasField("codigo_almoxarifado"))
+                codigo_almoxarifado = Q_OrdemProducao.fieldByName("codigo_almoxarifado").value();
+            producao = reprocessa = reimpressao = false;
+            if (utiliza_rendimento.isNullOrEmpty()) {
+                db::Value v = LeConfiguracao("utiliza_rendimento");
+                utiliza_rendimento = v.isNullOrEmpty() ? db::Value(0) : v;
+            }
+            // 13. Product lookup
+            Log("Inicio procedure BuscaProduto - CodigoProduto: " + FCodigoProduto);
+            BuscaProduto(FCodigoProduto);
+            Log("Fim procedure BuscaProduto - CodigoProduto: " + FCodigoProduto);
+        }
+        if (vERRO.empty()) {
+            // 14. Piece range
+            const double pecas = TextoParaReal(FPecas, 0);
+            if (pecas < peca_minima)
+                vERRO = erros::ERROR_0011;
+            else if (pecas > peca_maxima)
+                vERRO = erros::ERROR_0012;
+        }
+        if (vERRO.empty()) {
+            // 15. Net weight
+            Peso_Gravar = Peso_Gravar - p_tara;
+            const db::Query& p = Q_DetalhesProduto;
+            const bool pesoPadrao = p.active() && p.hasField("permite_peso_padrao") &&
+                                    p.fieldByName("permite_peso_padrao").asInteger() == 1 &&
+                                    p.fieldByName("tipo_peso_padrao").asString() == "V";
+            if (pesoPadrao) {
+                vPesoPadraoReal = Peso_Gravar;
+                const double padrao = p.fieldByName("peso_liquido").asFloat();
+                pesopadraoMinimo = padrao - p.fieldByName("variacao_peso_padrao_minimo").asFloat();
+                pesopadraoMaximo = padrao + p.fieldByName("variacao_peso_padrao_maximo").asFloat();
+                if (Gramas(Peso_Gravar) >= Gramas(pesopadraoMinimo) &&
+                    Gramas(Peso_Gravar) <= Gramas(pesopadraoMaximo))
+                    Peso_Gravar = padrao;
+                else
+                    vERRO = erros::ERROR_0015;
+            } else if (Gramas(Peso_Gravar) < Gramas(peso_minimo)) {
+                vERRO = erros::ERROR_0008;
+            } else if (Gramas(Peso_Gravar) > Gramas(peso_maximo)) {
+                vERRO = erros::ERROR_0009;
+            }
+        }
+        if (vERRO.empty() && !Aparado(FCodigoProduto).empty() && utilizaControlePC) {
+            // 16. Pieces against the raw material
+            Q_ValidarEtiqueta.close();
+            Q_ValidarEtiqueta.param("CODIGO_PRODUTO").setAsString(Aparado(FCodigoProduto));
+            Q_ValidarEtiqueta.param("ID_ITEM_TABELA_PCP")
+                .setAsFloat(Q_DetalhesProduto.fieldByName("id_item_tabela_pcp").asFloat());
+            Q_ValidarEtiqueta.open();
+            if (TextoParaReal(FPecas, 0) > Q_ValidarEtiqueta.fieldByName("QUANTIDADE_PC_RESTANTE").asFloat())
+                vERRO = erros::ERROR_0017;
+        }
+        // 17. Export lot separation
+        Log("Inicio Processo se utiliza exportação EUA");
+        Log("Fim Processo se utiliza exportação EUA");
+
+        if (vERRO.empty()) {
+            // 18-19. Booking and label
+            GravaLoteEntrada();
+            // 20. Answer and refresh
+            if (vEsteira == "Torfresma") RespondeTorfresma("200: Transação OK");
+            Aguardando();
+            ui::post([w] {
+                if (F_ProducaoAutomatizada == w) w->btnatualizarClick();
+            });
+            Log("Refresh Atualiza Tela");
+        }
+    }
+    if (!vERRO.empty()) {
+        // 21. Error process
+        GravaProducaoErro();
+        if (vEsteira == "Torfresma") RespondeTorfresma("400: " + vERRO);
+        Aguardando();
+        ui::post([w] {
+            if (F_ProducaoAutomatizada == w) w->btnatualizarClick();
+        });
+        Log("Refresh Atualiza Tela");
+    }
+}
+
+void TThreadLeitura::Execute() {
+    TF_ProducaoAutomatizada* w = janela_;
+    ui::post([w] {
+        if (F_ProducaoAutomatizada == w) w->mmMonitorar->clear();
+    });
+    Log("Inicio Processo - Execute ");
+    Aguardando();
+    FStringAnterior.clear();
+    Log("Inicia While Inicial");
+    try {
+        while (!terminated_) Ciclo();
+    } catch (const std::exception& e) {
+        // The box's own message is recorded; the exception's text goes to the log only.
+        Log(std::string("Falha no processo: ") + e.what());
+        w->vErroThread = true;
+        try {
+            w->vReiniciaThread = ui::runOnUiThread([w] { return w->cbReiniciaThread->isChecked(); });
+        } catch (const std::exception&) {
+            w->vReiniciaThread = false;
+        }
+        try {
+            GravaExcecao();
+        } catch (const std::exception& e2) {
+            Log(std::string("Falha ao gravar a exceção: ") + e2.what());
+        }
+        ui::post([w] {
+            if (F_ProducaoAutomatizada == w) w->btnatualizarClick();
+        });
+    }
+    // End of the thread: devices released before the window may reuse them.
+    pesagemAtiva = false;
+    try {
+        DesconectarThread();
+    } catch (const std::exception&) {
+    }
+    LiberaComponentesThread();
+    terminated_ = true;
+    std::shared_ptr<TThreadLeitura> self = std::move(self_);
+    ui::post([w, self] {
+        if (F_ProducaoAutomatizada == w && w->thread() == self) w->ExecutarDepoisThread();
+    });
+    finished_ = true;
+    ui::wakeUiWaiters();
+}

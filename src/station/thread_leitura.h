@@ -1,0 +1,126 @@
+#pragma once
+// The station's reading thread: one per started station. Created with the window's progress
+// text, it opens the line's channel, then runs one cycle per box until it is told to stop: take
+// the box's reading string, check it, look up its order, book it or reject it, answer the
+// conveyor and refresh the window.
+#include <QLineEdit>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/db/query.h"
+#include "platform/db/value.h"
+
+class TF_ProducaoAutomatizada;
+
+class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
+public:
+    // Creation steps: reads the chosen line of the window (F_ProducaoAutomatizada), copies its
+    // statements and opens the channel. Raises when the line's imprime_etiqueta_erro is NULL.
+    explicit TThreadLeitura(QLineEdit* edit);
+    ~TThreadLeitura();
+    TThreadLeitura(const TThreadLeitura&) = delete;
+    TThreadLeitura& operator=(const TThreadLeitura&) = delete;
+
+    // Starts the cycle on its own thread (once). The thread keeps itself alive until it has
+    // ended and queued the window's ExecutarDepoisThread.
+    void Start();
+    bool Started() const { return started_; }
+    // Tells the thread to stop: every wait of the cycle ends at once.
+    void Terminate();
+    bool Terminated() const { return terminated_; }
+    bool Finished() const { return finished_; }
+
+    // Opens the line's devices or conveyor socket (on the UI thread, at creation).
+    void VerificarPerifericos();
+
+    // --- Per box -----------------------------------------------------------------------
+    void ZeraVariaveisThread();
+
+    // --- The conveyor link ----------------------------------------------------------------
+    std::string LeituraCaixa();
+    void DesconectarThread();
+    void Aguardando();   // queued to the UI thread: the station is free
+    void Sincronizar();  // queued to the UI thread: a box was taken
+    static std::string CompletaZeros(const std::string& texto, int largura);
+    // Sends a reply to the Torfresma system (through the UI thread, in order).
+    void RespondeTorfresma(const std::string& resposta);
+
+    // --- Order lookup --------------------------------------------------------------------
+    void CriaConsultasThread();
+    void LiberaComponentesThread();
+    void BuscaOrdemProducao(const std::string& codigo);
+    void BuscaProduto(const std::string& codigo);
+    void DefineDatasProducao();
+    void CalculaTara();
+    void VerificaQuantidadeProduzida();
+    // The production day: the server's date, or the day before when the server's time is
+    // earlier than the company's hora_inicio_dia (reopens the window's Q_Parametros).
+    double DiaProducao();
+
+    // --- Booking and errors -----------------------------------------------------------------
+    void GravaLoteEntrada();          // step 18: lot entry, item check, production row
+    void ImprimeEtiquetaCaixa(int quantidade, const std::string& numeroCaixa);
+    double BuscaLayoutEtiqueta();
+    void GravaProducaoErro();          // step 21: the error row of the box
+    void GravaFalhaImpressao();        // ERROR_9992's row after the box's own row
+    void GravaExcecao();               // the exception row when a step fails
+    std::string GerarNumeroCaixa(double idLinha);
+    double NovoIdProducaoAutomatica();
+
+    // --- Fields ---------------------------------------------------------------------------
+    QLineEdit* FEdit;
+    // Statement copies (same text and database as the window's templates).
+    db::Query Q_DetalhesProduto, Q_OrdemProducao, Q_Prioridade_OP, Q_OrdemProducaoDefault,
+        Q_InsereLoteEntrada, Q_Tara, Q_Aux, Q_InsereProducao_Automatica, Q_Layout_Ordem, Q_Layout,
+        Q_Balanca, Q_ListaBalanca, Q_LinhaProducao, Q_ValidarEtiqueta, Q_DestinoOP,
+        Q_LoteSeparacao, Q_PreEtiquetaQtdAmostra, Q_PreEtiqueta, Q_BuscaOPAtiva,
+        Q_InsereLoteSeparacao, Q_AlteraPreEtiqueta;
+
+    // Reading
+    std::string FRetorno, FStringAnterior, FCodigoProduto, FSequencialProduto, FNumeroCaixa,
+        FTemperatura, FTipoLinha, FPecas, FPeso, FPesoUN;
+    // Outcome
+    std::string vERRO;
+    // Line and channel
+    std::string vEsteira;
+    int32_t vLinhaProducao = 0;
+    int32_t vImprimiEtiquetaErro = 0;
+    int32_t vLimite = 0;
+    double vEmpresa = 0;  // company of the box's pre-label
+    std::atomic<bool> pesagemAtiva{false};
+    // Production data
+    double Peso_Gravar = 0, p_tara = 0, peso_minimo = 0, peso_maximo = 0, peca_minima = 0,
+           peca_maxima = 0, pesopadraoMinimo = 0, pesopadraoMaximo = 0, vPesoPadraoReal = 0;
+    bool utilizaControlePC = false;
+    db::Value data_producao = db::Value::null(), data_impressa = db::Value::null(),
+              data_Validade = db::Value::null(), data_abate = db::Value::null();
+    double p_data = 0;
+    std::string Operacao, v_origem, Origem, numero_op;
+    double vIdLoteEntrada = 0, vIdProcesso = 0, vIdItemTabelaPCP = 0, vIdTabelaPcP = 0;
+    db::Value codigo_almoxarifado = db::Value::null();
+    double generica = 0;
+    double idioma = 0, idioma_padrao = 0;
+    double tipo_movimento = 0;
+    db::Value parametro_lote = db::Value::null();
+    std::string operacao_lote, numero_lote, sexo;
+    std::string v_especieMovimento, v_especieReprocessamento, v_especieReclassificacao;
+    bool producao = false, reprocessa = false, reimpressao = false, reclassifica = false;
+    db::Value id_lote_anterior = db::Value::null();
+    bool layout_padrao = true;
+    db::Value utiliza_rendimento;  // Empty until read
+    // Tare components (kg)
+    double vUtilizaEmbalagemPlastica = 0, peso_embalagem_externa = 0, tara_embalagem = 0,
+           peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0,
+           p_pesoGancheira = 0;
+    double qtdPcTaraAnterior = 0;  // Q_Tara's piece count kept from the previous box
+
+private:
+    void Execute();
+    void Ciclo();
+    void Log(const std::string& mensagem);
+    TF_ProducaoAutomatizada* janela_;
+    std::atomic<bool> started_{false}, terminated_{false}, finished_{false};
+    std::shared_ptr<TThreadLeitura> self_;
+};

@@ -1,0 +1,234 @@
+// The box cycle end to end on the Torfresma link: a real window (offscreen), the reading thread,
+// the embedded demo plant in memory and the supplier's system as a loopback TCP client.
+#include "station/thread_leitura.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QTcpSocket>
+#include <QTest>
+
+#include "erp/erp.h"
+#include "platform/db/dialect.h"
+#include "platform/db/query.h"
+#include "platform/net/server.h"
+#include "platform/ui/messagebox.h"
+#include "station/erros.h"
+#include "station/f_producao_automatizada.h"
+
+namespace {
+
+constexpr const char* kTorfresma = "LINHA 03 - ESTEIRA TORFRESMA";
+
+class CicloTorfresma : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sqlite3_open(":memory:", &handle);
+        erp::registerRoutines(handle);
+        erp::createSchema(handle);
+        erp::loadDemoData(handle, "SENHADEMO1");
+        db::dialect::setSessionUser(handle, "OPERADOR");
+        // An ephemeral port, and the supplier's system on this machine.
+        exec("update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
+             "'127.0.0.1' where id_linha_producao = 3");
+        database.adopt(handle);
+        ui::setAnswerer([this](const ui::Box& r) {
+            avisos.push_back(r.text);
+            return ui::Result::Ok;
+        });
+        janela = new TF_ProducaoAutomatizada;
+        janela->show();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        if (janela) {
+            janela->close();
+            delete janela;
+        }
+        ui::setAnswerer(nullptr);
+        database.close();
+        sqlite3_close(handle);
+    }
+    void exec(const std::string& sql) {
+        ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    }
+    double numero(const std::string& sql) {
+        db::Query q("Data_Base");
+        q.setSql(sql);
+        q.open();
+        return q.field(0).asFloat();
+    }
+    std::string texto(const std::string& sql) {
+        db::Query q("Data_Base");
+        q.setSql(sql);
+        q.open();
+        return q.field(0).asString();
+    }
+    void iniciaLinha(const char* descricao) {
+        int i = janela->DBLookupComboBox1->findText(descricao);
+        ASSERT_GE(i, 0);
+        janela->DBLookupComboBox1->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(janela->btnInicio->isEnabled());
+        janela->btnInicio->click();
+        ASSERT_TRUE(janela->thread());
+        ASSERT_TRUE(janela->ssServerAutomatizacao->isListening());
+    }
+    void conecta() {
+        esteira.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return esteira.state() == QAbstractSocket::ConnectedState; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000));
+    }
+    // Sends one reading and waits for the station's answer (Windows-1252 text, no terminator).
+    std::string caixa(const std::string& leitura) {
+        esteira.write(net::toCp1252(leitura));
+        esteira.flush();
+        QByteArray resposta;
+        QTest::qWaitFor(
+            [&] {
+                resposta += esteira.readAll();
+                return !resposta.isEmpty();
+            },
+            10000);
+        QTest::qWait(20);
+        resposta += esteira.readAll();
+        return net::fromCp1252(resposta);
+    }
+    int linhasProducao() { return int(numero("select count(*) from korav_pcp.producao_automatica")); }
+
+    sqlite3* handle = nullptr;
+    db::Database database{"Data_Base"};
+    TF_ProducaoAutomatizada* janela = nullptr;
+    QTcpSocket esteira;
+    std::vector<std::string> avisos;
+};
+
+TEST_F(CicloTorfresma, FirstFailingCheckDecidesEachBox) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    struct Caso {
+        const char* leitura;
+        std::string resposta;
+    } casos[] = {
+        {"000200310000003001100004%19850g", "200: Transação OK"},
+        {"000200310000003000100004%19850g", "400: " + erros::ERROR_0005},
+        {"000200310000003099900004%19850g", "400: " + erros::ERROR_0004},
+        {"000000000000003001200004%19850g", "400: " + erros::ERROR_0001},
+        {"000200310000000000000004%19850g", "400: " + erros::ERROR_0001},
+        {"000200310000003001300004%00000g", "400: " + erros::ERROR_0002},
+        {"000200310000003001300004%abcdeg", "400: " + erros::ERROR_0002},
+        {"000200310000003001300004%30000g", "400: " + erros::ERROR_0009},
+        {"000200310000003001300004%10000g", "400: " + erros::ERROR_0008},
+        {"000200310000003021100004%19850g", "400: " + erros::ERROR_0018},
+        {"000200310000005001100004%19850g", "400: " + erros::ERROR_0014},
+        {"000200412000003011100012%11000g", "200: Transação OK"},
+        {"000200412000003011200012%11270g", "200: Transação OK"},  // net 10.30: the limit books
+        {"000200412000003011300012%11280g", "400: " + erros::ERROR_0015},
+        {"000999999000003001400004%19850g", "400: " + erros::ERROR_0006},
+        {"0002", "400: " + erros::ERROR_0001},
+    };
+    for (const auto& c : casos) EXPECT_EQ(caixa(c.leitura), c.resposta) << c.leitura;
+    EXPECT_FALSE(janela->thread()->Finished()) << "a rejected box never stops the station";
+}
+
+TEST_F(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    ASSERT_EQ(caixa("000200310000003001100004%19850g"), "200: Transação OK");
+    const double lote = numero(
+        "select id_lote_entrada from korav_pcp.producao_automatica where id_pre_etiqueta = 30011");
+    ASSERT_GT(lote, 0);
+    EXPECT_EQ(texto("select mensagem_erro from korav_pcp.producao_automatica where id_pre_etiqueta = 30011"),
+              "Gerado Lote Entrada");
+    EXPECT_NEAR(numero("select peso from korav_pcp.lote_entrada where id_lote_entrada = " +
+                       db::formatFloat(lote)),
+                19.8, 1e-9);
+    EXPECT_EQ(numero("select quantidade from korav_pcp.lote_entrada where id_lote_entrada = " +
+                     db::formatFloat(lote)),
+              4);
+    EXPECT_FALSE(texto("select numero_caixa from korav_pcp.lote_entrada where id_lote_entrada = " +
+                       db::formatFloat(lote))
+                     .empty());
+    EXPECT_EQ(texto("select usuario_criacao from korav_pcp.lote_entrada where id_lote_entrada = " +
+                    db::formatFloat(lote)),
+              "OPERADOR");
+
+    // The same pre-label again, with another reading: the box is already used.
+    ASSERT_EQ(caixa("000200310000003001100005%19850g"), "400: " + erros::ERROR_0005);
+    EXPECT_EQ(texto("select id_pre_etiqueta from korav_pcp.producao_automatica where mensagem_erro "
+                    "like 'ERROR_0005%' and string_plc = '000200310000003001100005%19850g'"),
+              "30011");
+}
+
+TEST_F(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    ASSERT_EQ(caixa("000200310000003099900004%19850g"), "400: " + erros::ERROR_0004);
+    db::Query q("Data_Base");
+    q.setSql("select * from korav_pcp.producao_automatica where string_plc = :s");
+    q.param("s").setAsString("000200310000003099900004%19850g");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_TRUE(q.fieldByName("id_pre_etiqueta").isNull()) << "an unknown pre-label is not referenced";
+    EXPECT_TRUE(q.fieldByName("id_linha_producao").isNull());
+    EXPECT_TRUE(q.fieldByName("id_lote_entrada").isNull());
+    EXPECT_TRUE(q.fieldByName("id_tabela_pcp").isNull());
+    EXPECT_EQ(q.fieldByName("usuario_criacao").asString(), "OPERADOR");
+}
+
+TEST_F(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    const int antes = linhasProducao();
+    ASSERT_EQ(caixa("000200310000003001500004%19850g"), "200: Transação OK");
+    esteira.write("000200310000003001500004%19850g");  // the same text again: ignored
+    QTest::qWait(200);
+    EXPECT_TRUE(esteira.readAll().isEmpty());
+    EXPECT_EQ(linhasProducao(), antes + 1);
+
+    janela->ssServerAutomatizacao->setAllowedPeer("10.1.2.3");
+    QTcpSocket intruso;
+    intruso.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return intruso.state() == QAbstractSocket::UnconnectedState; }, 5000))
+        << "a peer from another address is closed at once";
+}
+
+TEST_F(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    const int antes = linhasProducao();
+    esteira.write("000200310000003AB1100004%19850g");  // letters where the serial's digits go
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->edtprogresso->text() == "Parado"; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
+    EXPECT_EQ(linhasProducao(), antes + 1);
+    EXPECT_EQ(janela->btnInicio->text(), "Iniciar");
+    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica order by id_producao_automatica desc"),
+              "000200310000003AB1100004%19850g");
+}
+
+TEST_F(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
+    iniciaLinha(kTorfresma);
+    const int antes = linhasProducao();
+    janela->btnInicio->click();  // Parar
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
+    EXPECT_EQ(janela->edtprogresso->text(), "Parado");
+    EXPECT_FALSE(janela->ssServerAutomatizacao->isListening());
+    EXPECT_EQ(linhasProducao(), antes);
+}
+
+TEST_F(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
+    exec("update korav_pcp__linha_producao set imprime_etiqueta_erro = NULL where id_linha_producao = 3");
+    janela->close();
+    delete janela;
+    janela = new TF_ProducaoAutomatizada;
+    janela->show();
+    QCoreApplication::processEvents();
+    int i = janela->DBLookupComboBox1->findText(kTorfresma);
+    janela->DBLookupComboBox1->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    janela->btnInicio->click();
+    EXPECT_FALSE(janela->thread());
+    EXPECT_EQ(janela->btnInicio->text(), "Iniciar");
+}
+
+}  // namespace
