@@ -48,7 +48,9 @@ void FinalizaToolkit() {
 }
 
 // Seconds of a day count, a value a hair below a whole second counting as that second.
-long long Segundos(double dias) { return static_cast<long long>(std::floor(dias * 86400.0 + 0.001)); }
+long long Segundos(double dias) {
+    return static_cast<long long>(std::floor(dias * 86400.0 + 0.001));
+}
 
 }  // namespace
 
@@ -57,7 +59,9 @@ void RegistraJanelaEstacao(TFabricaJanela fabrica) {
     g_fabrica = std::move(fabrica);
 }
 
-bool BibliotecaCriouAplicacao() { return g_aplicacao != nullptr; }
+bool BibliotecaCriouAplicacao() {
+    return g_aplicacao != nullptr;
+}
 
 bool RelogiosCompativeis(double servidor, double local) {
     const long long limite = 3 * 3600;  // 0.125 day
@@ -94,7 +98,8 @@ void DBSync(void* /*reservado1*/, void* handle, void* /*reservado2*/) {
 
 void Ex_F_ProducaoAutomatizada(void* /*reservado*/, unsigned char modal) {
     TFabricaJanela fabrica = fabricaRegistrada();
-    if (!fabrica) throw std::runtime_error("A janela da estação não está registrada na biblioteca.");
+    if (!fabrica)
+        throw std::runtime_error("A janela da estação não está registrada na biblioteca.");
     if (modal) {
         // A modal window lives exactly as long as this call, whatever happens in it.
         std::unique_ptr<QDialog> janela(fabrica());

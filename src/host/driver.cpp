@@ -19,11 +19,13 @@ namespace host {
 namespace {
 
 constexpr int kTickMs = 100;
-constexpr int kListWaitMs = 10000;     // the window fills its line list when it is shown
-constexpr int kStopWaitMs = 30000;     // the reading thread ends its current box first
-constexpr int kSettleMs = 500;         // the last grid refresh queued by the thread
+constexpr int kListWaitMs = 10000;  // the window fills its line list when it is shown
+constexpr int kStopWaitMs = 30000;  // the reading thread ends its current box first
+constexpr int kSettleMs = 500;      // the last grid refresh queued by the thread
 
-QString plain(QString caption) { return caption.remove('&'); }
+QString plain(QString caption) {
+    return caption.remove('&');
+}
 
 void say(const QString& text) {
     std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
@@ -68,9 +70,8 @@ void Driver::attach(QDialog* window) {
         timer_.stop();
         emit stationClosed();
     });
-    if (options_.headless &&
-        !connect(window, SIGNAL(linhaMonitorada(QString)), this, SLOT(monitorLine(QString)),
-                 Qt::DirectConnection))
+    if (options_.headless && !connect(window, SIGNAL(linhaMonitorada(QString)), this,
+                                      SLOT(monitorLine(QString)), Qt::DirectConnection))
         say("host: the station window offers no monitor log");
 }
 
@@ -93,13 +94,14 @@ bool Driver::prepare() {
             fail("the station window has no line list (DBLookupComboBox1)");
             return true;
         }
-        const int index = lines->findText(QString::fromStdString(options_.line), Qt::MatchFixedString);
+        const int index =
+            lines->findText(QString::fromStdString(options_.line), Qt::MatchFixedString);
         if (index < 0) {
-            if (!waited) return false;
+            if (lines->count() == 0 && !waited) return false;
             QStringList known;
             for (int i = 0; i < lines->count(); ++i) known << "\"" + lines->itemText(i) + "\"";
-            fail("the line \"" + options_.line + "\" is not in the station's list: " +
-                 known.join(", ").toStdString());
+            fail("the line \"" + options_.line +
+                 "\" is not in the station's list: " + known.join(", ").toStdString());
             return true;
         }
         lines->setCurrentIndex(index);
@@ -125,19 +127,23 @@ bool Driver::prepare() {
                 fail("the start button is disabled: pick a line with --line");
                 return true;
             }
-            say("host: starting the station on \"" + (lines ? lines->currentText() : QString()) + "\"");
+            say("host: starting the station on \"" + (lines ? lines->currentText() : QString()) +
+                "\"");
             button->click();
         }
-        if (options_.runFor >= 0)
-            QTimer::singleShot(int(options_.runFor * 1000), this, &Driver::requestStop);
     }
+    if (options_.runFor >= 0)
+        QTimer::singleShot(int(options_.runFor * 1000), this, &Driver::requestStop);
     return true;
 }
 
 void Driver::requestStop() {
-    ++stopRequests_;
+    const QDateTime now = QDateTime::currentDateTime();
+    // Ctrl-C reaches both the host and the script that started it: one stop, not a hurried one.
+    if (stopRequests_ == 0 || firstStop_.msecsTo(now) > 1000) ++stopRequests_;
+    if (stopRequests_ == 1 && stop_ == Stop::None) firstStop_ = now;
     if (stop_ == Stop::None) stop_ = Stop::Begin;
-    if (stopRequests_ > 1 && stop_ == Stop::WaitStopped) deadline_ = QDateTime::currentDateTime();
+    if (stopRequests_ > 1 && stop_ == Stop::WaitStopped) deadline_ = now;
     if (!timer_.isActive() && !gone_) timer_.start();
     QTimer::singleShot(0, this, &Driver::tick);
 }
@@ -153,9 +159,13 @@ void Driver::continueStop() {
             if (button && plain(button->text()) == "Parar") {
                 say("host: stopping the station");
                 button->click();
+                deadline_ = now.addMSecs(stopRequests_ > 1 ? 0 : kStopWaitMs);
+                stop_ = Stop::WaitStopped;
+            } else {  // not running: nothing to wait for
+                deadline_ = now;
+                stop_ = Stop::Settle;
+                return;
             }
-            deadline_ = now.addMSecs(stopRequests_ > 1 ? 0 : kStopWaitMs);
-            stop_ = Stop::WaitStopped;
             [[fallthrough]];
         case Stop::WaitStopped:
             if (progress && progress->text() != "Parado" && now < deadline_) return;
@@ -180,7 +190,8 @@ void Driver::continueStop() {
 void Driver::answerDialogs() {
     for (QWidget* w : QApplication::topLevelWidgets()) {
         auto* d = qobject_cast<QDialog*>(w);
-        if (!d || d == window_ || !d->isVisible() || d->findChild<QPushButton*>("btnInicio")) continue;
+        if (!d || d == window_ || !d->isVisible() || d->findChild<QPushButton*>("btnInicio"))
+            continue;
         if (auto* box = qobject_cast<QMessageBox*>(d)) {
             say("host: message box \"" + box->windowTitle() + "\": " + box->text());
             QAbstractButton* button = box->defaultButton();
@@ -198,7 +209,8 @@ void Driver::answerDialogs() {
             if (!edit->toPlainText().isEmpty()) texts << edit->toPlainText();
         for (auto* label : d->findChildren<QLabel*>())
             if (!label->text().isEmpty()) texts << label->text();
-        say("host: dialog " + d->objectName() + " \"" + d->windowTitle() + "\": " + texts.join(" | "));
+        say("host: dialog " + d->objectName() + " \"" + d->windowTitle() +
+            "\": " + texts.join(" | "));
         d->reject();
     }
 }
@@ -220,7 +232,9 @@ bool Driver::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void Driver::monitorLine(const QString& line) { say(line); }
+void Driver::monitorLine(const QString& line) {
+    say(line);
+}
 
 void Driver::fail(const std::string& message) {
     ++failures_;

@@ -22,7 +22,7 @@ struct Options {
 
 class Driver : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Driver(Options options, QObject* parent = nullptr);
 
     // Starts looking for the station window; call before the export that opens it (a modal
@@ -38,16 +38,16 @@ public:
     bool windowGone() const { return gone_; }
     int failures() const { return failures_; }
 
-signals:
+  signals:
     void stationClosed();
 
-public slots:
+  public slots:
     void monitorLine(const QString& line);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     enum class Stop { None, Begin, WaitStopped, Settle, Closing };
     QDialog* findStation() const;
     void attach(QDialog* window);
@@ -71,6 +71,7 @@ private:
     Stop stop_ = Stop::None;
     QDateTime attachedAt_;
     QDateTime deadline_;
+    QDateTime firstStop_;
 };
 
 }  // namespace host

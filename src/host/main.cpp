@@ -36,7 +36,7 @@ const char* kUsage =
     "  --line DESCRIPTION pick this line in the station's list\n"
     "  --date dd/mm/yyyy  production date\n"
     "  --start            press \"Iniciar\"\n"
-    "  --run-for SECONDS  then stop the station and close its window\n"
+    "  --run-for SECONDS  then stop the station (when started) and close its window\n"
     "  --screenshot FILE  PNG of the window just before it closes\n"
     "  --headless         no screen; dialogs are answered and the monitor log goes to stdout\n"
     "SIGTERM or SIGINT stop the station and close the window as --run-for does.\n";
@@ -116,11 +116,14 @@ void writeSessionRows(sqlite3* h, const std::string& file, const std::string& us
         // Rows a host that died before DBSync left behind would be read with ours.
         exec("DELETE FROM korav__korav_session WHERE substr(name, 1, 5) = '*BDE*'");
         const std::vector<std::pair<std::string, std::string>> rows = {
-            {"*BDE*SERVER NAME", file}, {"*BDE*USER NAME", user}, {"*BDE*LANGUAGE", "1"},
+            {"*BDE*SERVER NAME", file},
+            {"*BDE*USER NAME", user},
+            {"*BDE*LANGUAGE", "1"},
             {"*BDE*DEFAULT COMPANY", "1"}};
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, "INSERT INTO korav__korav_session (name, c_value, n_value) VALUES (?, ?, ?)",
-                               -1, &st, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(
+                h, "INSERT INTO korav__korav_session (name, c_value, n_value) VALUES (?, ?, ?)", -1,
+                &st, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(h));
         int order = 0;
         for (const auto& [name, value] : rows) {
@@ -154,12 +157,15 @@ int main(int argc, char** argv) {
     if (args.drive.headless) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the station's window ends the run, nothing else
-    if (!installSignals()) return error(std::string("cannot install signal handlers: ") + std::strerror(errno));
+    if (!installSignals())
+        return error(std::string("cannot install signal handlers: ") + std::strerror(errno));
 
     const std::string file = args.db.empty() ? settings::databaseFile() : args.db;
     if (file.empty())
-        return error("no database: give --db FILE or set database/file in the settings file (" +
-                     (settings::filePath().empty() ? std::string("none found") : settings::filePath()) + ")");
+        return error(
+            "no database: give --db FILE or set database/file in the settings file (" +
+            (settings::filePath().empty() ? std::string("none found") : settings::filePath()) +
+            ")");
     const std::string user = settings::databaseUser();
 
     sqlite3* handle = nullptr;
@@ -172,7 +178,8 @@ int main(int argc, char** argv) {
         return error(std::string("cannot open the ERP database: ") + e.what());
     }
 
-    const std::string plugin = QCoreApplication::applicationDirPath().toStdString() + "/libkorav_station.so";
+    const std::string plugin =
+        QCoreApplication::applicationDirPath().toStdString() + "/libkorav_station.so";
     if (!QFileInfo::exists(QString::fromStdString(plugin))) {
         sqlite3_close_v2(handle);
         return error("plug-in not found: " + plugin);

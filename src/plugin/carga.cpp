@@ -3,5 +3,7 @@
 void CarregaEstacao();
 
 namespace {
-__attribute__((constructor)) void AoCarregar() { CarregaEstacao(); }
+__attribute__((constructor)) void AoCarregar() {
+    CarregaEstacao();
+}
 }  // namespace

@@ -64,12 +64,12 @@ struct GoodBox {
     long long gramsFrom, gramsTo;
 };
 const std::map<long long, GoodBox> kGoodBoxes = {
-    {200310, {4, 18500, 21500}},  // net limits 15-25 kg, 0.05 kg bag
+    {200310, {4, 18500, 21500}},   // net limits 15-25 kg, 0.05 kg bag
     {200412, {12, 10950, 11150}},  // standard weight 10 kg: net 9.8-10.3 is booked as 10
 };
 
 class ReadOnlyDb {
-public:
+  public:
     explicit ReadOnlyDb(const std::string& file) {
         if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
             std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -80,7 +80,8 @@ public:
     }
     ~ReadOnlyDb() { sqlite3_close(db_); }
     // Rows of whole numbers; parameters bound as integers in order.
-    std::vector<std::vector<long long>> rows(const char* sql, const std::vector<long long>& params = {}) {
+    std::vector<std::vector<long long>> rows(const char* sql,
+                                             const std::vector<long long>& params = {}) {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db_));
@@ -89,7 +90,8 @@ public:
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::vector<long long> row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c) row.push_back(sqlite3_column_int64(st, c));
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                row.push_back(sqlite3_column_int64(st, c));
             out.push_back(std::move(row));
         }
         std::string err = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
@@ -98,7 +100,7 @@ public:
         return out;
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
@@ -121,15 +123,16 @@ std::vector<std::string> readingsFromDatabase(const std::string& file, int port,
 
     // Pre-labels of the line never booked nor held as samples, with the product printed on them.
     std::vector<std::pair<long long, long long>> fresh;
-    for (auto& r : db.rows("SELECT p.id_pre_etiqueta, pr.codigo_produto "
-                           "FROM korav_pcp__pre_etiqueta p "
-                           "JOIN korav_ven__produto pr ON pr.sequencial_produto = p.sequencial_produto "
-                           "WHERE p.id_linha_producao = ?1 AND coalesce(p.amostra, 'N') <> 'S' "
-                           "AND NOT EXISTS (SELECT 1 FROM korav_pcp__producao_automatica a "
-                           "  WHERE a.id_pre_etiqueta = p.id_pre_etiqueta "
-                           "  AND a.id_lote_entrada IS NOT NULL) "
-                           "ORDER BY p.id_pre_etiqueta",
-                           {idLine}))
+    for (auto& r :
+         db.rows("SELECT p.id_pre_etiqueta, pr.codigo_produto "
+                 "FROM korav_pcp__pre_etiqueta p "
+                 "JOIN korav_ven__produto pr ON pr.sequencial_produto = p.sequencial_produto "
+                 "WHERE p.id_linha_producao = ?1 AND coalesce(p.amostra, 'N') <> 'S' "
+                 "AND NOT EXISTS (SELECT 1 FROM korav_pcp__producao_automatica a "
+                 "  WHERE a.id_pre_etiqueta = p.id_pre_etiqueta "
+                 "  AND a.id_lote_entrada IS NOT NULL) "
+                 "ORDER BY p.id_pre_etiqueta",
+                 {idLine}))
         if (kGoodBoxes.count(r[1])) fresh.emplace_back(r[0], r[1]);
     auto used = db.rows(
         "SELECT a.id_pre_etiqueta, pr.codigo_produto FROM korav_pcp__producao_automatica a "
@@ -146,7 +149,8 @@ std::vector<std::string> readingsFromDatabase(const std::string& file, int port,
         "ORDER BY pr.codigo_produto LIMIT 1",
         {idLine});
     auto exists = [&db](long long id) {
-        return !db.rows("SELECT 1 FROM korav_pcp__pre_etiqueta WHERE id_pre_etiqueta = ?1", {id}).empty();
+        return !db.rows("SELECT 1 FROM korav_pcp__pre_etiqueta WHERE id_pre_etiqueta = ?1", {id})
+                    .empty();
     };
 
     std::vector<std::string> out;
@@ -164,9 +168,12 @@ std::vector<std::string> readingsFromDatabase(const std::string& file, int port,
         switch (kind) {
             case Kind::Good: {
                 auto box = takeFresh();
-                if (!box) throw std::runtime_error("no unused pre-labels left on the Torfresma line of " + file);
+                if (!box)
+                    throw std::runtime_error("no unused pre-labels left on the Torfresma line of " +
+                                             file);
                 const GoodBox& g = kGoodBoxes.at(box->second);
-                const long long grams = g.gramsFrom + (box->first * 37) % (g.gramsTo - g.gramsFrom + 1);
+                const long long grams =
+                    g.gramsFrom + (box->first * 37) % (g.gramsTo - g.gramsFrom + 1);
                 r = reading(box->second, box->first, g.pieces, grams);
                 break;
             }
@@ -181,14 +188,18 @@ std::vector<std::string> readingsFromDatabase(const std::string& file, int port,
                 break;
             case Kind::Heavy: {
                 auto box = takeFresh();
-                if (!box) throw std::runtime_error("no unused pre-labels left on the Torfresma line of " + file);
+                if (!box)
+                    throw std::runtime_error("no unused pre-labels left on the Torfresma line of " +
+                                             file);
                 const GoodBox& g = kGoodBoxes.at(box->second);
                 r = reading(box->second, box->first, g.pieces, g.gramsTo * 3 / 2);
                 break;
             }
             case Kind::NoOrder: {
                 auto box = takeFresh();
-                if (!box) throw std::runtime_error("no unused pre-labels left on the Torfresma line of " + file);
+                if (!box)
+                    throw std::runtime_error("no unused pre-labels left on the Torfresma line of " +
+                                             file);
                 r = reading(noOrder[0][0], box->first, 4, 19850);
                 break;
             }
@@ -303,10 +314,11 @@ int runTorfresma(const std::vector<std::string>& args) {
     if (o.db.empty() == o.readings.empty() || (!o.db.empty() && o.boxes <= 0)) return usage();
     for (size_t i = 1; i < o.readings.size(); ++i) {
         if (o.readings[i] == o.readings[i - 1]) {
-            std::fprintf(stderr,
-                         "korav-sim torfresma: box %zu repeats box %zu; the station takes a reading "
-                         "only when it differs from the last one\n",
-                         i + 1, i);
+            std::fprintf(
+                stderr,
+                "korav-sim torfresma: box %zu repeats box %zu; the station takes a reading "
+                "only when it differs from the last one\n",
+                i + 1, i);
             return 2;
         }
     }
@@ -344,8 +356,9 @@ int runTorfresma(const std::vector<std::string>& args) {
         }
         if (answers.empty()) {
             ++unanswered;
-            shown = socket.state() == QAbstractSocket::ConnectedState ? "(no answer)"
-                                                                      : "(the station closed the connection)";
+            shown = socket.state() == QAbstractSocket::ConnectedState
+                        ? "(no answer)"
+                        : "(the station closed the connection)";
         }
         std::printf("box %zu: %s -> %s\n", n + 1, r.c_str(), shown.c_str());
         std::fflush(stdout);

@@ -338,7 +338,7 @@ void TThreadLeitura::CalculaTara() {
     if (vUtilizaEmbalagemPlastica == 1) {
         peso_embalagem_agregado = Q_Tara.fieldByName("peso_embalagem_plastica").asFloat();
         taraAgregada = peso_embalagem_externa;
-        deducao = peso_embalagem_agregado;
+        deducao = peso_embalagem_externa - peso_embalagem_agregado;
     }
     const double taraPrograma = Q_Tara.fieldByName("tara_embalagem_prg").asFloat();
     p_tara =

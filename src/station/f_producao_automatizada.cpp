@@ -1,5 +1,7 @@
 #include "station/f_producao_automatizada.h"
 
+#include <algorithm>
+
 #include <QBrush>
 #include <QDateTime>
 #include <QFont>
@@ -228,6 +230,15 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     TimerThread->setObjectName("TimerThread");
     TimerThread->setInterval(1500000);
 
+    // A short pause gathers the refresh requests of boxes that follow close on each other.
+    atualizacao_ = new QTimer(this);
+    atualizacao_->setSingleShot(true);
+    atualizacao_->setInterval(100);
+    connect(atualizacao_, &QTimer::timeout, this, [this] {
+        atualizacaoPedida_ = false;
+        ui::guard(this, [this] { btnatualizarClick(); });
+    });
+
     ssServerAutomatizacao = new net::Server(this);
     ssServerAutomatizacao->setObjectName("ssServerAutomatizacao");
     ssClientAutomatizacao = new QTcpSocket(this);
@@ -392,7 +403,7 @@ void TF_ProducaoAutomatizada::AbreListaLinhas() {
 
 void TF_ProducaoAutomatizada::DBLookupComboBox1Change(int indice) {
     // A stopped thread still finishing its box reads the current line and process.
-    AguardaFimThread();
+    if (thread_ && thread_->Terminated()) AguardaFimThread();
     if (indice >= 0 && Q_Empresa.active()) {
         Q_Empresa.locate("ID_LINHA_PRODUCAO",
                          db::Value(DBLookupComboBox1->itemData(indice).toDouble()));
@@ -431,6 +442,7 @@ void TF_ProducaoAutomatizada::btnInicioClick() {
     if (btnInicio->text() == kIniciar) {
         // A thread told to stop may still be finishing its box: it must let go of the devices
         // (and its end must not close the new thread's) before a new one opens them.
+        if (thread_ && !thread_->Terminated()) thread_->Terminate();  // never two at once
         AguardaFimThread();
         // Creation opens the line's devices or conveyor link; a failure leaves the window ready.
         thread_ = std::make_shared<TThreadLeitura>(edtprogresso);
@@ -552,10 +564,16 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
 void TF_ProducaoAutomatizada::preencheGrade() {
     QTableWidget* g = cxGrid1DBTableView1;
     g->setUpdatesEnabled(false);
+    // Column widths follow the contents, measured once after the fill rather than per cell.
+    QHeaderView* cabecalho = g->horizontalHeader();
+    for (int c = 0; c < kNumColunas - 1; ++c) cabecalho->setSectionResizeMode(c, QHeaderView::Interactive);
     g->clearContents();
-    g->setRowCount(MainTable.recordCount());
+    // The grid shows one page of the newest rows (it has no scroll bars): a day of thousands of
+    // boxes must not cost the UI thread, which also answers the conveyor, a full re-layout per box.
+    constexpr int kPaginaGrade = 28;
+    g->setRowCount(std::min(MainTable.recordCount(), kPaginaGrade));
     int linha = 0;
-    for (MainTable.first(); !MainTable.eof(); MainTable.next(), ++linha) {
+    for (MainTable.first(); !MainTable.eof() && linha < kPaginaGrade; MainTable.next(), ++linha) {
         // Every cell of a row reads the same message, so the whole row takes its colour.
         const db::Field mensagem = MainTable.fieldByName("mensagem");
         const QColor cor = mensagem.isNull() ? QColor() : CorDaMensagem(mensagem.asString());
@@ -571,6 +589,7 @@ void TF_ProducaoAutomatizada::preencheGrade() {
             g->setItem(linha, c, item);
         }
     }
+    for (int c = 0; c < kNumColunas - 1; ++c) cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     g->setUpdatesEnabled(true);
 }
 
@@ -629,18 +648,71 @@ void TF_ProducaoAutomatizada::Monitoragem(const std::string& mensagem) {
     if (!monitorar_) return;
     const QString linha = QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm:ss:zzz") + ": " +
                           QString::fromStdString(mensagem);
-    QPointer<TF_ProducaoAutomatizada> janela(this);
-    auto anexa = [janela, linha] {
-        if (!janela) return;
-        janela->mmMonitorar->appendPlainText(linha);
-        emit janela->linhaMonitorada(linha);
+    bool agendar;
+    {
+        std::lock_guard lk(logMutex_);
+        agendar = logPendente_.empty();
+        logPendente_.emplace_back(linha);
+    }
+    // Lines reach the memo on the UI thread in the order they were logged; one flush carries
+    // every line queued meanwhile.
+    if (ui::isUiThread() && ui::pendingCalls() == 0) {
+        DescarregaMonitoragem();
+    } else if (agendar) {
+        QPointer<TF_ProducaoAutomatizada> janela(this);
+        ui::post([janela] {
+            if (janela) janela->DescarregaMonitoragem();
+        });
+    }
+}
+
+void TF_ProducaoAutomatizada::LimpaMonitoragem() {
+    bool agendar;
+    {
+        std::lock_guard lk(logMutex_);
+        agendar = logPendente_.empty();
+        logPendente_.emplace_back(std::nullopt);
+    }
+    if (ui::isUiThread() && ui::pendingCalls() == 0) {
+        DescarregaMonitoragem();
+    } else if (agendar) {
+        QPointer<TF_ProducaoAutomatizada> janela(this);
+        ui::post([janela] {
+            if (janela) janela->DescarregaMonitoragem();
+        });
+    }
+}
+
+void TF_ProducaoAutomatizada::DescarregaMonitoragem() {
+    std::vector<std::optional<QString>> linhas;
+    {
+        std::lock_guard lk(logMutex_);
+        linhas.swap(logPendente_);
+    }
+    QStringList bloco;
+    auto anexaBloco = [&] {
+        if (bloco.isEmpty()) return;
+        mmMonitorar->appendPlainText(bloco.join('\n'));
+        bloco.clear();
     };
-    // Lines are appended on the UI thread in the order they were logged: a line of the UI thread
-    // waits behind the reading thread's lines (and its log clearing) still queued.
-    if (ui::isUiThread() && ui::pendingCalls() == 0)
-        anexa();
-    else
-        ui::post(anexa);
+    for (auto& l : linhas) {
+        if (!l) {
+            bloco.clear();
+            mmMonitorar->clear();
+            continue;
+        }
+        bloco << *l;
+        emit linhaMonitorada(*l);
+    }
+    anexaBloco();
+}
+
+void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
+    if (atualizacaoPedida_.exchange(true)) return;
+    QPointer<TF_ProducaoAutomatizada> janela(this);
+    ui::post([janela] {
+        if (janela && !janela->atualizacao_->isActive()) janela->atualizacao_->start();
+    });
 }
 
 // --- Number format and error label ----------------------------------------------------------

@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -87,6 +90,11 @@ class TF_ProducaoAutomatizada : public QDialog {
     // Appends a log line when monitoring is on; from any thread (lines keep their order).
     void Monitoragem(const std::string& mensagem);
     void btnatualizarClick();
+    // The reading thread's refresh request (any thread): requests close together share one
+    // refresh, so a burst of boxes does not re-read and repaint the grid for each of them.
+    void ExecutaBotaoAtualizar();
+    // Empties the monitor log, in order with the lines logged before and after (any thread).
+    void LimpaMonitoragem();
     void btnInicioClick();
     void ExecutarDepoisThread();
     void AtualizaBotaoInicio();
@@ -125,7 +133,13 @@ class TF_ProducaoAutomatizada : public QDialog {
     void AjustaBarraTitulo(bool podeFechar);
     std::shared_ptr<TThreadLeitura> thread_;
     bool mostrado_ = false;
-    std::atomic<bool> monitorar_{false};  // cbMonitorar, readable from the reading thread
+    std::atomic<bool> monitorar_{false};
+    // Log lines waiting for the UI thread, flushed together; an empty optional clears the log.
+    std::mutex logMutex_;
+    std::vector<std::optional<QString>> logPendente_;
+    QTimer* atualizacao_ = nullptr;
+    std::atomic<bool> atualizacaoPedida_{false};
+    void DescarregaMonitoragem();  // cbMonitorar, readable from the reading thread
 };
 
 // The station window the reading thread reaches; set while a window exists.

@@ -561,9 +561,7 @@ void TThreadLeitura::Ciclo() {
             // 20. Answer and refresh
             if (vEsteira == "Torfresma") RespondeTorfresma("200: Transação OK");
             Aguardando();
-            ui::post([w] {
-                if (F_ProducaoAutomatizada == w) w->btnatualizarClick();
-            });
+            w->ExecutaBotaoAtualizar();
             Log("Refresh Atualiza Tela");
         }
     }
@@ -572,18 +570,14 @@ void TThreadLeitura::Ciclo() {
         GravaProducaoErro();
         if (vEsteira == "Torfresma") RespondeTorfresma("400: " + vERRO);
         Aguardando();
-        ui::post([w] {
-            if (F_ProducaoAutomatizada == w) w->btnatualizarClick();
-        });
+        w->ExecutaBotaoAtualizar();
         Log("Refresh Atualiza Tela");
     }
 }
 
 void TThreadLeitura::Execute() {
     TF_ProducaoAutomatizada* w = janela_;
-    ui::post([w] {
-        if (F_ProducaoAutomatizada == w) w->mmMonitorar->clear();
-    });
+    w->LimpaMonitoragem();
     Log("Inicio Processo - Execute ");
     Aguardando();
     FStringAnterior.clear();
@@ -604,9 +598,7 @@ void TThreadLeitura::Execute() {
         } catch (const std::exception& e2) {
             Log(std::string("Falha ao gravar a exceção: ") + e2.what());
         }
-        ui::post([w] {
-            if (F_ProducaoAutomatizada == w) w->btnatualizarClick();
-        });
+        w->ExecutaBotaoAtualizar();
     }
     // End of the thread: devices released before the window may reuse them.
     pesagemAtiva = false;

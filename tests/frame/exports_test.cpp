@@ -30,7 +30,7 @@ const std::string kAvisoRelogio = "Data/hora do servidor é muito diferente do c
 
 // Stands in for the station window: the frame only creates, shows and frees it.
 class JanelaFalsa : public QDialog {
-public:
+  public:
     JanelaFalsa() {
         setObjectName("F_ProducaoAutomatizada");
         ++criadas;
@@ -42,7 +42,7 @@ public:
 
 // The host's side: its own application and its open ERP connection, the library loaded on it.
 class ExportsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         host = std::make_unique<QApplication>(g_argc, g_argv);
@@ -117,10 +117,8 @@ TEST_F(ExportsTest, ModalWindowOpensOnlyWhenTheServerClockIsWithinThreeHours) {
         double deslocamento;
         bool abre;
     } casos[] = {
-        {"2h59 ahead", 2 * hora + 59 * minuto, true},
-        {"exactly 3h behind", -3 * hora, true},
-        {"exactly 3h ahead", 3 * hora, true},
-        {"3h01 behind", -(3 * hora + minuto), false},
+        {"2h59 ahead", 2 * hora + 59 * minuto, true}, {"exactly 3h behind", -3 * hora, true},
+        {"exactly 3h ahead", 3 * hora, true},         {"3h01 behind", -(3 * hora + minuto), false},
         {"3h01 ahead", 3 * hora + minuto, false},
     };
     for (const auto& c : casos) {
@@ -131,7 +129,8 @@ TEST_F(ExportsTest, ModalWindowOpensOnlyWhenTheServerClockIsWithinThreeHours) {
         const int antes = JanelaFalsa::criadas;
         // Both clocks are read within one second (the server's clock has whole seconds).
         using namespace std::chrono;
-        const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000;
+        const auto ms =
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000;
         if (ms > 800) std::this_thread::sleep_for(milliseconds(1020 - ms));
 
         Ex_F_ProducaoAutomatizada(nullptr, 1);

@@ -1,0 +1,182 @@
+#include "labels/etiqueta_zpl.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include "frame/funcoes.h"
+#include "labels/mensagens_etiqueta.h"
+#include "platform/db/query.h"
+#include "platform/print/print.h"
+#include "platform/settings/settings.h"
+
+namespace msg = mensagens_etiqueta;
+
+namespace {
+
+std::string Maiusculas(const std::string& s) {
+    return QString::fromStdString(s).toUpper().toStdString();
+}
+
+// Blanks and control characters off both ends.
+std::string Aparado(const std::string& s) {
+    size_t inicio = 0, fim = s.size();
+    while (inicio < fim && (unsigned char)s[inicio] <= ' ') ++inicio;
+    while (fim > inicio && (unsigned char)s[fim - 1] <= ' ') --fim;
+    return s.substr(inicio, fim - inicio);
+}
+
+db::DataType TipoDoCodigo(uint8_t tipo) {
+    switch (tipo) {
+        case ftString: return db::DataType::String;
+        case ftInteger: return db::DataType::Integer;
+        case ftFloat: return db::DataType::Float;
+        case ftDate: return db::DataType::Date;
+        case ftDateTime: return db::DataType::DateTime;
+        default: throw db::Error("unsupported data type " + std::to_string(tipo));
+    }
+}
+
+}  // namespace
+
+std::string TextoLayout(double idLayout) { return db::formatFloat(idLayout); }
+
+int TParametrosEtiquetaList::Add(std::unique_ptr<TParametrosEtiqueta> parametro) {
+    itens_.push_back(std::move(parametro));
+    return int(itens_.size()) - 1;
+}
+
+int TParametrosEtiquetaList::Add(const std::string& nome, uint8_t tipoDados,
+                                 const db::Value& valor) {
+    auto p = std::make_unique<TParametrosEtiqueta>();
+    p->nome = nome;
+    p->tipoDados = tipoDados;
+    p->valor = valor;
+    return Add(std::move(p));
+}
+
+TParametrosEtiqueta* TParametrosEtiquetaList::Get(int indice) const {
+    return itens_.at(size_t(indice)).get();
+}
+
+TParametrosEtiqueta* TParametrosEtiquetaList::GetParam(const std::string& nome) const {
+    const QString procurado = QString::fromStdString(nome).toUpper();
+    for (const auto& p : itens_)
+        if (QString::fromStdString(p->nome).toUpper() == procurado) return p.get();
+    return nullptr;
+}
+
+bool TParametrosEtiquetaList::ImprimirLayout(const std::string& porta, const std::string& sqlFixa,
+                                             const std::string& resolucao, double idLayout) {
+    const std::string layout = TextoLayout(idLayout);
+
+    std::string codigo = resolucao;
+    if (codigo.empty()) {
+        db::Query r("Data_Base");
+        r.addSql(" select B.RESOLUCAO_IMPRESSORA_ZEBRA ");
+        r.addSql("   from korav_pcp.parametro_balanca b ");
+        r.addSql("  where b.codigo_empresa = :codigo_empresa ");
+        r.addSql("    and b.estacao = :estacao ");
+        r.param("codigo_empresa").setAsInteger(EmpresaAtual().toInt());
+        r.param("estacao").setAsString(NomeEstacao());
+        r.open();
+        codigo = r.isEmpty() ? "1" : r.fieldByName("RESOLUCAO_IMPRESSORA_ZEBRA").asString();
+    }
+
+    db::Query l("Data_Base");
+    l.addSql("SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi ");
+    l.addSql("  FROM KORAV_VEN.LAYOUT_EXP L ");
+    l.addSql(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP ");
+    l.addSql("   AND L.NOVO_LAYOUT = 1 ");
+    l.param("ID_LAYOUT_EXP").setAsFloat(idLayout);
+    l.open();
+    if (l.isEmpty()) throw EEtiqueta(msg::LayoutNaoLocalizado(layout));
+    const std::string sqlLayout = l.fieldByName("SQL").asString();
+    const std::string zpl203 = l.fieldByName("LAYOUT_ETIQUETA").asString();
+    const std::string zpl300 = l.fieldByName("LAYOUT_ETIQUETA_300dpi").asString();
+    const std::string zpl600 = l.fieldByName("LAYOUT_ETIQUETA_600dpi").asString();
+    if (Aparado(sqlLayout).empty()) throw EEtiqueta(msg::SqlVazio(layout));
+    if (codigo == "1" && Aparado(zpl203).empty()) throw EEtiqueta(msg::ZplVazio("203", layout));
+    if (codigo == "2" && Aparado(zpl300).empty()) throw EEtiqueta(msg::ZplVazio("300", layout));
+    if (codigo == "3" && Aparado(zpl600).empty()) throw EEtiqueta(msg::ZplVazio("600", layout));
+
+    // Any other resolution code leaves the text empty: every label is blank and nothing is sent.
+    const std::string zpl = codigo == "1" ? zpl203 : codigo == "2" ? zpl300 : codigo == "3" ? zpl600 : "";
+
+    db::Query q("Data_Base");
+    q.setSql(sqlFixa.empty() ? sqlLayout : sqlFixa);
+    for (const db::Param& p : q.params())
+        if (!GetParam(p.name())) throw EEtiqueta(msg::ParametroNaoPrevisto(p.name(), layout));
+    for (db::Param& p : q.params()) {
+        const TParametrosEtiqueta* e = GetParam(p.name());
+        try {
+            p.setDataType(TipoDoCodigo(e->tipoDados));
+            p.setValue(e->valor);
+            (void)p.bindable();  // the value must take the declared type now, not at open
+        } catch (const std::exception&) {
+            throw EEtiqueta(msg::ProblemaParametro(p.name(), e->valor.toString(), e->tipoDados));
+        }
+    }
+    q.open();
+
+    const QString modelo = QString::fromStdString(zpl);
+    for (q.first(); !q.eof(); q.next()) {
+        QString etiqueta = modelo;
+        for (int c = 0; c < q.fieldCount(); ++c) {
+            const db::Field campo = q.field(c);
+            const QString nome = QString::fromStdString(campo.name());
+            // Presence is tested as written; the replacement ignores case, on the text as the
+            // earlier columns left it.
+            const QString simples = "<<" + nome + ">>";
+            if (etiqueta.contains(simples, Qt::CaseSensitive))
+                etiqueta.replace(simples, QString::fromStdString(campo.asString()),
+                                 Qt::CaseInsensitive);
+            const QString unicode = "<<UNICODE " + nome + ">>";
+            if (etiqueta.contains(unicode, Qt::CaseSensitive))
+                etiqueta.replace(unicode, QString::fromStdString(HexParaTexto(campo.asString())),
+                                 Qt::CaseInsensitive);
+        }
+        EnviarImpressora(etiqueta.toStdString(), porta);
+        RegistraUsoLayout("Data_Base", idLayout);
+    }
+    return true;
+}
+
+void EnviarImpressora(const std::string& texto, const std::string& porta) {
+    if (Aparado(texto).empty()) return;
+    if (Maiusculas(porta) == "GENERIC") {
+        EnviarSpoolRaw("Generic", texto);
+        return;
+    }
+    print::Port saida;
+    print::Status aberta;
+    if (porta == "TSPRN") {
+        aberta = saida.openDriverText(msg::kNomeDocumentoRaw);
+    } else {
+        aberta = saida.open(settings::portPath(porta));
+    }
+    if (!aberta.ok()) {
+        qWarning("label port %s: %s", porta.c_str(), aberta.detail.c_str());
+        throw EEtiqueta(aberta.stage == print::Stage::Prepare ? msg::AbrirConexao(porta)
+                                                              : msg::AbrirPorta(porta));
+    }
+    const print::Status escrita = saida.write(texto + "\r\n");
+    const print::Status fechada = saida.close();
+    if (!escrita.ok()) qWarning("label port %s: %s", porta.c_str(), escrita.detail.c_str());
+    if (!fechada.ok()) {
+        qWarning("label port %s: %s", porta.c_str(), fechada.detail.c_str());
+        throw EEtiqueta(msg::kFecharConexao);
+    }
+    if (!escrita.ok()) throw EEtiqueta(msg::kEnviarDados);
+}
+
+void EnviarSpoolRaw(const std::string& nomeImpressora, const std::string& texto) {
+    const QString fragmento = QString::fromStdString(nomeImpressora).toUpper();
+    for (const std::string& nome : print::printers())
+        if (QString::fromStdString(nome).toUpper().contains(fragmento)) {
+            print::setCurrentPrinter(nome);
+            break;
+        }
+    const print::Status s =
+        print::sendRawJob(print::currentPrinter(), msg::kNomeDocumentoRaw, texto);
+    if (!s.ok()) qWarning("raw spool job: %s", s.detail.c_str());
+}

@@ -1,0 +1,144 @@
+// korav-host run as the demo runs it: a demo database, the plug-in beside the host, no screen.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <string>
+
+#include "erp/erp.h"
+#include "platform/net/server.h"
+
+namespace {
+
+const char* kLinha = "LINHA 03 - ESTEIRA TORFRESMA";
+
+class HostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(pasta.isValid());
+        banco = pasta.filePath("demo.db");
+        erp::createDatabase(banco.toStdString(), "SENHADEMO1");
+        // The Torfresma line listens on a port nobody else uses while the tests run.
+        QTcpServer livre;
+        livre.listen(QHostAddress::LocalHost, 0);
+        porta = livre.serverPort();
+        livre.close();
+        sql("update korav_pcp__linha_producao set port_automatizacao = " + std::to_string(porta) +
+            " where id_linha_producao = 3");
+        const QString ini = pasta.filePath("korav.ini");
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            ("[database]\nfile=" + banco + "\nuser=OPERADOR\nrole_password=SENHADEMO1\n").toUtf8());
+        f.close();
+        ambiente = QProcessEnvironment::systemEnvironment();
+        ambiente.insert("KORAV_SETTINGS", ini);
+        ambiente.insert("ClientName", "ESTACAO-DEMO");
+        ambiente.remove("KORAV_DATABASE_FILE");
+    }
+    long long sql(const std::string& comando) {
+        sqlite3* db = nullptr;
+        sqlite3_open(banco.toUtf8().constData(), &db);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, comando.c_str(), -1, &st, nullptr);
+        long long n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    }
+    void inicia(QProcess& host, const QStringList& argumentos) {
+        host.setProcessEnvironment(ambiente);
+        host.start(KORAV_HOST, argumentos);
+        ASSERT_TRUE(host.waitForStarted());
+    }
+    QTemporaryDir pasta;
+    QString banco;
+    quint16 porta = 0;
+    QProcessEnvironment ambiente;
+};
+
+TEST_F(HostTest, HeadlessStationBooksABoxAndStopsOnSigterm) {
+    const QString foto = pasta.filePath("station.png");
+    QProcess host;
+    inicia(host, {"--headless", "--line", kLinha, "--start", "--screenshot", foto});
+
+    QTcpSocket esteira;
+    QElapsedTimer espera;
+    espera.start();
+    do {
+        esteira.connectToHost("127.0.0.1", porta);
+        if (esteira.waitForConnected(500)) break;
+        esteira.abort();
+        QThread::msleep(100);
+    } while (espera.elapsed() < 30000 && host.state() == QProcess::Running);
+    ASSERT_EQ(esteira.state(), QAbstractSocket::ConnectedState)
+        << host.readAllStandardError().toStdString();
+    esteira.write(net::toCp1252("000200310000003001100004%19850g"));
+    QByteArray resposta;
+    while (resposta.isEmpty() && esteira.waitForReadyRead(30000)) resposta += esteira.readAll();
+    EXPECT_EQ(net::fromCp1252(resposta), "200: Transação OK");
+
+    host.terminate();  // SIGTERM: stop the station, photograph it, close it, LibExit
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    const QString saida = QString::fromUtf8(host.readAllStandardOutput());
+    EXPECT_TRUE(
+        saida.contains(QRegularExpression("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d:\\d{3}: ",
+                                          QRegularExpression::MultilineOption)))
+        << "the monitor log goes to stdout:\n"
+        << saida.toStdString();
+    EXPECT_FALSE(QImage(foto).isNull()) << "the picture of the stopped station";
+    EXPECT_EQ(sql("select count(*) from korav__korav_session where name like '*BDE*%'"), 0)
+        << "the plug-in took the session rows";
+}
+
+TEST_F(HostTest, ModelessRunForStopsAndClosesByItself) {
+    QProcess host;
+    inicia(host, {"--headless", "--modeless", "--line", kLinha, "--start", "--run-for", "0.5"});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    EXPECT_TRUE(host.readAllStandardOutput().contains("host: stopping the station"));
+}
+
+TEST_F(HostTest, FailuresEndWithAMessageAndANonZeroCode) {
+    const struct {
+        QStringList argumentos;
+        bool semBanco;  // settings without a database file
+        int codigo;
+        const char* mensagem;
+    } casos[] = {
+        {{"--headless"}, true, 1, "no database"},
+        {{"--headless", "--db", "/nao/existe.db"}, false, 1, "cannot open the ERP database"},
+        {{"--headless", "--line", "LINHA 99 - NENHUMA", "--start"},
+         false,
+         1,
+         "is not in the station's list"},
+        {{"--date", "31/02/2026"}, false, 2, "usage"},
+        {{"--bogus"}, false, 2, "usage"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.argumentos.join(' ').toStdString());
+        if (c.semBanco) {
+            QFile f(pasta.filePath("vazio.ini"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.close();
+            ambiente.insert("KORAV_SETTINGS", f.fileName());
+        }
+        QProcess host;
+        inicia(host, c.argumentos);
+        ASSERT_TRUE(host.waitForFinished(60000));
+        EXPECT_EQ(host.exitCode(), c.codigo);
+        EXPECT_TRUE(host.readAllStandardError().contains(c.mensagem));
+        if (c.semBanco) ambiente.insert("KORAV_SETTINGS", pasta.filePath("korav.ini"));
+    }
+}
+
+}  // namespace
