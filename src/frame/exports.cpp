@@ -23,7 +23,7 @@ TFabricaJanela g_fabrica;
 
 // The library's own application, when the host had none at load; freed last by LibExit.
 QApplication* g_aplicacao = nullptr;
-// The hidden main window of the library's application: modal boxes of the library need an owner.
+// The hidden main window DBSync makes for the library; LibExit's last step frees it.
 QWidget* g_janelaPrincipal = nullptr;
 
 TFabricaJanela fabricaRegistrada() {

@@ -27,18 +27,26 @@ std::string Aparado(const std::string& s) {
 
 db::DataType TipoDoCodigo(uint8_t tipo) {
     switch (tipo) {
-        case ftString: return db::DataType::String;
-        case ftInteger: return db::DataType::Integer;
-        case ftFloat: return db::DataType::Float;
-        case ftDate: return db::DataType::Date;
-        case ftDateTime: return db::DataType::DateTime;
-        default: throw db::Error("unsupported data type " + std::to_string(tipo));
+        case ftString:
+            return db::DataType::String;
+        case ftInteger:
+            return db::DataType::Integer;
+        case ftFloat:
+            return db::DataType::Float;
+        case ftDate:
+            return db::DataType::Date;
+        case ftDateTime:
+            return db::DataType::DateTime;
+        default:
+            throw db::Error("unsupported data type " + std::to_string(tipo));
     }
 }
 
 }  // namespace
 
-std::string TextoLayout(double idLayout) { return db::formatFloat(idLayout); }
+std::string TextoLayout(double idLayout) {
+    return db::formatFloat(idLayout);
+}
 
 int TParametrosEtiquetaList::Add(std::unique_ptr<TParametrosEtiqueta> parametro) {
     itens_.push_back(std::move(parametro));
@@ -83,7 +91,8 @@ bool TParametrosEtiquetaList::ImprimirLayout(const std::string& porta, const std
     }
 
     db::Query l("Data_Base");
-    l.addSql("SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi ");
+    l.addSql(
+        "SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi ");
     l.addSql("  FROM KORAV_VEN.LAYOUT_EXP L ");
     l.addSql(" WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP ");
     l.addSql("   AND L.NOVO_LAYOUT = 1 ");
@@ -100,7 +109,10 @@ bool TParametrosEtiquetaList::ImprimirLayout(const std::string& porta, const std
     if (codigo == "3" && Aparado(zpl600).empty()) throw EEtiqueta(msg::ZplVazio("600", layout));
 
     // Any other resolution code leaves the text empty: every label is blank and nothing is sent.
-    const std::string zpl = codigo == "1" ? zpl203 : codigo == "2" ? zpl300 : codigo == "3" ? zpl600 : "";
+    const std::string zpl = codigo == "1"   ? zpl203
+                            : codigo == "2" ? zpl300
+                            : codigo == "3" ? zpl600
+                                            : "";
 
     db::Query q("Data_Base");
     q.setSql(sqlFixa.empty() ? sqlLayout : sqlFixa);

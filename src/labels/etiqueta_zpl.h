@@ -13,7 +13,7 @@
 
 // A failure of the label engine or of the printer output; what() is the operator's message.
 class EEtiqueta : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -34,7 +34,7 @@ struct TParametrosEtiqueta {
 };
 
 class TParametrosEtiquetaList {
-public:
+  public:
     // Takes the entry over; returns its index. Duplicate names are kept: lookup finds the first.
     int Add(std::unique_ptr<TParametrosEtiqueta> parametro);
     int Add(const std::string& nome, uint8_t tipoDados, const db::Value& valor);
@@ -51,7 +51,7 @@ public:
     bool ImprimirLayout(const std::string& porta, const std::string& sqlFixa,
                         const std::string& resolucao, double idLayout);
 
-private:
+  private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> itens_;
 };
 

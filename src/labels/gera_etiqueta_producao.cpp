@@ -1,12 +1,12 @@
 #include "labels/gera_etiqueta_producao.h"
 
-#include <QString>
-#include <QtGlobal>
-#include <cctype>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QString>
+#include <QtGlobal>
+#include <cctype>
 #include <cerrno>
 #include <thread>
 
@@ -39,9 +39,10 @@ struct Trabalhos {
     std::condition_variable cond;
     int ativos = 0;
 };
+// Never destroyed: a worker thread may still be leaving while the process exits.
 Trabalhos& trabalhos() {
-    static Trabalhos t;
-    return t;
+    static Trabalhos* t = new Trabalhos;
+    return *t;
 }
 
 std::string Maiusculas(const std::string& s) {
@@ -118,10 +119,8 @@ std::shared_ptr<TProcessoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtique
         ++t.ativos;
     }
     auto termina = [&t] {
-        {
-            std::lock_guard lk(t.mutex);
-            --t.ativos;
-        }
+        std::lock_guard lk(t.mutex);
+        --t.ativos;
         t.cond.notify_all();
     };
     try {
@@ -322,10 +321,18 @@ int TGeraEtiquetaTesteira::ImprimirArquivoSpool(const std::string& arquivo,
     if (s.ok()) return 0;
     qWarning("label spool job on %s: %s", nome.c_str(), s.detail.c_str());
     switch (s.stage) {
-        case print::Stage::NewJob: Mensagem(msg::AdicionarFila(s.code), 9, true); break;
-        case print::Stage::Copy: Mensagem(msg::TransferirFila(s.code), 9, true); break;
-        case print::Stage::Schedule: Mensagem(msg::EscalonarFila(s.code), 9, true); break;
-        default: Mensagem(msg::ImpressoraPadrao(), 9, true); break;
+        case print::Stage::NewJob:
+            Mensagem(msg::AdicionarFila(s.code), 9, true);
+            break;
+        case print::Stage::Copy:
+            Mensagem(msg::TransferirFila(s.code), 9, true);
+            break;
+        case print::Stage::Schedule:
+            Mensagem(msg::EscalonarFila(s.code), 9, true);
+            break;
+        default:
+            Mensagem(msg::ImpressoraPadrao(), 9, true);
+            break;
     }
     return s.code;
 }

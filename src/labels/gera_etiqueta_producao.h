@@ -127,18 +127,18 @@ struct TEtiqueta {
 // A run or a label given up on purpose, after its message was shown; its text is the runtime's
 // standard one, which the layout error message quotes.
 class EAbortEtiqueta : public std::runtime_error {
-public:
+  public:
     EAbortEtiqueta();
 };
 
 // The label lock's class: a plain critical section, one instance per process.
 class TFixCriticalSection {
-public:
+  public:
     void Acquire() { secao_.lock(); }
     void Release() { secao_.unlock(); }
     bool TryAcquire() { return secao_.try_lock(); }
 
-private:
+  private:
     std::mutex secao_;
 };
 
@@ -148,7 +148,7 @@ TFixCriticalSection& SecaoCriticaEtiqueta();
 // The completion state of one label run, shared by the requester and the worker; it stays
 // valid after the worker has freed itself.
 class TProcessoEtiqueta {
-public:
+  public:
     // The run has ended (also after an error).
     std::atomic<bool> FprocessoTerminado{false};
 
@@ -165,14 +165,14 @@ public:
     // Worker side: the confirmation pause, ended early by Terminate().
     void Pausar(std::chrono::milliseconds duracao);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cond_;
     std::atomic<bool> terminar_{false};
 };
 
 class TGeraEtiquetaTesteira {
-public:
+  public:
     // Starts a label run of a copy of etq on its own thread and returns its completion state.
     // etqInterna is carried and selects nothing. Raises std::system_error when no thread can be
     // started.
@@ -221,7 +221,7 @@ public:
     static int EmExecucao();
     static bool AguardarTodos(std::chrono::milliseconds limite);
 
-private:
+  private:
     void Mensagem(const std::string& texto, int tamanhoFonte, bool som);
     bool ImprimirEtiquetaZpl(double idLayout, const std::string& sqlLayout);
     bool ImprimirEtiquetaCampos(double idLayout, const db::Value& idLayoutExp,

@@ -62,11 +62,16 @@ const ParametroEtiqueta kParametros[] = {
 
 db::DataType TipoBanco(uint8_t tipo) {
     switch (tipo) {
-        case ftString: return db::DataType::String;
-        case ftInteger: return db::DataType::Integer;
-        case ftDate: return db::DataType::Date;
-        case ftDateTime: return db::DataType::DateTime;
-        default: return db::DataType::Float;
+        case ftString:
+            return db::DataType::String;
+        case ftInteger:
+            return db::DataType::Integer;
+        case ftDate:
+            return db::DataType::Date;
+        case ftDateTime:
+            return db::DataType::DateTime;
+        default:
+            return db::DataType::Float;
     }
 }
 
@@ -118,12 +123,16 @@ enum class Classe { Nenhuma, Numero, DataHora, Texto };
 Classe ClasseDaColuna(db::DataType tipo) {
     switch (tipo) {
         case db::DataType::Integer:
-        case db::DataType::Float: return Classe::Numero;
+        case db::DataType::Float:
+            return Classe::Numero;
         // The database's dates always carry the time of day.
         case db::DataType::Date:
-        case db::DataType::DateTime: return Classe::DataHora;
-        case db::DataType::String: return Classe::Texto;
-        default: return Classe::Nenhuma;
+        case db::DataType::DateTime:
+            return Classe::DataHora;
+        case db::DataType::String:
+            return Classe::Texto;
+        default:
+            return Classe::Nenhuma;
     }
 }
 
@@ -231,7 +240,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
                                                    const std::string& sqlLayout) {
     const std::string layout = TextoLayout(idLayout);
     std::string arquivo;
-    bool nomeValido = false;  // a box number that would leave the labels folder is never used
+    bool nomeValido = false;     // a box number that would leave the labels folder is never used
     bool arquivoCriado = false;  // only a file this label wrote is deleted
     bool arquivoPronto = false;
     bool impresso = false;
@@ -241,6 +250,19 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
         cancelada = true;
         CancelarEtiqueta();
     };
+    // 12. The label file never outlives the label, also when an error ends the run.
+    struct Limpeza {
+        TGeraEtiquetaTesteira& w;
+        const std::string& arquivo;
+        const bool& criado;
+        ~Limpeza() {
+            if (criado) {
+                std::error_code ec;
+                std::filesystem::remove(arquivo, ec);
+            }
+            w.Impressaodll = false;
+        }
+    } limpeza{*this, arquivo, arquivoCriado};
 
     try {
         // 1. The label file: a free name in the labels folder.
@@ -264,8 +286,9 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
         }
 
         // 3. The base statement, opened to learn the type of each column.
-        const std::string sqlBase =
-            Aparado(etiqueta.sqlFixaImpressao).empty() ? sqlLayout : Aparado(etiqueta.sqlFixaImpressao);
+        const std::string sqlBase = Aparado(etiqueta.sqlFixaImpressao).empty()
+                                        ? sqlLayout
+                                        : Aparado(etiqueta.sqlFixaImpressao);
         db::Query base1(dataBaseNameThread);
         base1.setSql(sqlBase);
         std::vector<const ParametroEtiqueta*> usados;
@@ -273,7 +296,8 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
             if (!p.apenasZpl && base1.hasParam(p.nome)) usados.push_back(&p);
         for (const ParametroEtiqueta* p : usados) {
             // DATA_VALIDADE is a date without the time of day here.
-            const uint8_t tipo = std::string(p->nome) == "DATA_VALIDADE" ? uint8_t(ftDate) : p->tipo;
+            const uint8_t tipo =
+                std::string(p->nome) == "DATA_VALIDADE" ? uint8_t(ftDate) : p->tipo;
             base1.param(p->nome).setDataType(TipoBanco(tipo));
         }
         for (const ParametroEtiqueta* p : usados)
@@ -324,13 +348,18 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
                     }
                     case Classe::DataHora: {
                         const std::string d = "TO_CHAR(" + c + ", " + formato + ")";
-                        valor = apara ? "TRIM(" + d + ")" : fixo ? "RPAD(" + d + ", " + tamanho + ")" : d;
+                        valor = apara  ? "TRIM(" + d + ")"
+                                : fixo ? "RPAD(" + d + ", " + tamanho + ")"
+                                       : d;
                         break;
                     }
                     case Classe::Texto:
-                        valor = apara ? "TRIM(" + c + ")" : fixo ? "RPAD(" + c + ", " + tamanho + ")" : c;
+                        valor = apara  ? "TRIM(" + c + ")"
+                                : fixo ? "RPAD(" + c + ", " + tamanho + ")"
+                                       : c;
                         break;
-                    case Classe::Nenhuma: continue;
+                    case Classe::Nenhuma:
+                        continue;
                 }
             }
             expressoes.push_back(valor + alias);
@@ -342,8 +371,7 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
             sql = "SELECT NULL LINHA FROM (" + sqlBase + ")";
         } else {
             sql = "SELECT ";
-            for (size_t i = 0; i < expressoes.size(); ++i)
-                sql += (i ? ", \r" : "") + expressoes[i];
+            for (size_t i = 0; i < expressoes.size(); ++i) sql += (i ? ", \r" : "") + expressoes[i];
             sql += "   FROM (" + sqlBase + ")";
         }
         db::Query etq(dataBaseNameThread);
@@ -420,12 +448,5 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
             impresso = !ImprimirArquivoPorta(arquivo, etiqueta.portaImpressora);
         if (!impresso) cancelar();
     }
-
-    // 12. The label file never outlives the label.
-    if (arquivoCriado) {
-        std::error_code ec;
-        std::filesystem::remove(arquivo, ec);
-    }
-    Impressaodll = false;
     return impresso;
 }

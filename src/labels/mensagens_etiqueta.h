@@ -10,7 +10,8 @@ inline std::string LayoutNaoLocalizado(const std::string& layout) {
     return "Layout Etiqueta (" + layout + ") não localizado. Por favor verifique.";
 }
 inline std::string SqlVazio(const std::string& layout) {
-    return "O campo Comando SQL do Layout Etiqueta (" + layout + ") está vazio. Por favor verifique.";
+    return "O campo Comando SQL do Layout Etiqueta (" + layout +
+           ") está vazio. Por favor verifique.";
 }
 inline std::string ZplVazio(const std::string& dpi, const std::string& layout) {
     return "O campo Código ZPL " + dpi + " dpi do Layout Etiqueta (" + layout +
@@ -48,7 +49,8 @@ inline std::string ImpressoraPadrao() {
            "\"LPT1\"" + "!";
 }
 inline std::string AdicionarFila(int codigo) {
-    return "Problemas ao adicionar a impressão na fila de Impressão!\r\rCódigo Técnico do Erro => " +
+    return "Problemas ao adicionar a impressão na fila de Impressão!\r\rCódigo Técnico do Erro "
+           "=> " +
            std::to_string(codigo);
 }
 inline std::string TransferirFila(int codigo) {

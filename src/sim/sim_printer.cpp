@@ -86,7 +86,7 @@ void resetConnection(QTcpSocket* s) {
 }
 
 class Printer {
-public:
+  public:
     explicit Printer(Config c) : c_(std::move(c)) {}
 
     bool start() {
@@ -136,7 +136,7 @@ public:
         }
     }
 
-private:
+  private:
     struct Job {
         QTcpSocket* socket = nullptr;
         QByteArray data;
@@ -191,8 +191,8 @@ private:
     }
 
     void save(const Job& job, const char* extension) {
-        const QString path =
-            QDir(c_.dir).filePath(QString("label-%1.%2").arg(job.number, 6, 10, QChar('0')).arg(extension));
+        const QString path = QDir(c_.dir).filePath(
+            QString("label-%1.%2").arg(job.number, 6, 10, QChar('0')).arg(extension));
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(job.data) != job.data.size())
             std::fprintf(stderr, "printer: cannot write %s\n", qPrintable(path));

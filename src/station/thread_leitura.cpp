@@ -232,21 +232,14 @@ db::Value DataComoTexto(const db::Value& data) {
 
 }  // namespace
 
-void TThreadLeitura::GravaProducaoErro() {
-    Log("Processo de ERRO");
-    const double id = NovoIdProducaoAutomatica();
-    Log("Gerando Producao Automatica");
+// The station row of a box that did not end booked: what the box had, with vERRO as its message.
+void TThreadLeitura::InsereLinhaErro(double id, const db::Value& linha, const db::Value& preEtiqueta) {
     db::Query& q = Q_InsereProducao_Automatica;
     q.param("id_producao_automatica").setAsFloat(id);
-    if (vLinhaProducao != 0)
-        q.param("id_linha_producao").setAsFloat(vLinhaProducao);
-    else
-        q.param("id_linha_producao").clear();
+    q.param("id_linha_producao").setDataType(db::DataType::Float);
+    q.param("id_linha_producao").setValue(linha);
     q.param("id_pre_etiqueta").setDataType(db::DataType::String);
-    // A pre-label that does not exist is not referenced by its error row.
-    q.param("id_pre_etiqueta").setValue(vERRO.rfind(erros::ERROR_0004, 0) == 0
-                                            ? db::Value::null()
-                                            : SerialComoTexto(FNumeroCaixa));
+    q.param("id_pre_etiqueta").setValue(preEtiqueta);
     q.param("id_lote_entrada").setDataType(db::DataType::String);
     q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
     q.param("data_producao").setDataType(db::DataType::String);
@@ -256,6 +249,16 @@ void TThreadLeitura::GravaProducaoErro() {
     q.param("id_tabela_pcp").setDataType(db::DataType::String);
     q.param("id_tabela_pcp").setValue(TextoOuNulo(numero_op));
     q.execSql();
+}
+
+void TThreadLeitura::GravaProducaoErro() {
+    Log("Processo de ERRO");
+    const double id = NovoIdProducaoAutomatica();
+    Log("Gerando Producao Automatica");
+    // A pre-label that does not exist is not referenced by its error row.
+    InsereLinhaErro(id, vLinhaProducao != 0 ? db::Value(double(vLinhaProducao)) : db::Value::null(),
+                    vERRO.rfind(erros::ERROR_0004, 0) == 0 ? db::Value::null()
+                                                           : SerialComoTexto(FNumeroCaixa));
     Log("Producao Automatica Gerado");
     if (vImprimiEtiquetaErro == 1) {
         Log("Inicio Impressao Erro");
@@ -266,38 +269,13 @@ void TThreadLeitura::GravaProducaoErro() {
 
 void TThreadLeitura::GravaFalhaImpressao() {
     // The failure row stands next to the box's own production row, so it takes an id of its own.
-    const double id = NovoIdProducaoAutomatica();
-    db::Query& q = Q_InsereProducao_Automatica;
-    q.param("id_producao_automatica").setAsFloat(id);
-    q.param("id_linha_producao").setAsFloat(vLinhaProducao);
-    q.param("id_pre_etiqueta").setDataType(db::DataType::String);
-    q.param("id_pre_etiqueta").setValue(SerialComoTexto(FNumeroCaixa));
-    q.param("id_lote_entrada").setDataType(db::DataType::String);
-    q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
-    q.param("data_producao").setDataType(db::DataType::String);
-    q.param("data_producao").setValue(DataComoTexto(data_producao));
-    q.param("string_plc").setAsString(FRetorno);
-    q.param("mensagem_erro").setAsString(vERRO);
-    q.param("id_tabela_pcp").setDataType(db::DataType::String);
-    q.param("id_tabela_pcp").setValue(TextoOuNulo(numero_op));
-    q.execSql();
+    InsereLinhaErro(NovoIdProducaoAutomatica(), db::Value(double(vLinhaProducao)),
+                    SerialComoTexto(FNumeroCaixa));
 }
 
 void TThreadLeitura::GravaExcecao() {
-    db::Query& q = Q_InsereProducao_Automatica;
-    q.param("id_producao_automatica").setAsFloat(NovoIdProducaoAutomatica());
-    q.param("id_linha_producao").setAsFloat(vLinhaProducao);
-    q.param("string_plc").setAsString(FRetorno);
-    q.param("mensagem_erro").setAsString(vERRO);
-    q.param("id_pre_etiqueta").setDataType(db::DataType::String);
-    q.param("id_pre_etiqueta").setValue(SerialComoTexto(FNumeroCaixa));
-    q.param("id_lote_entrada").setDataType(db::DataType::String);
-    q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
-    q.param("data_producao").setDataType(db::DataType::String);
-    q.param("data_producao").setValue(DataComoTexto(data_producao));
-    q.param("id_tabela_pcp").setDataType(db::DataType::String);
-    q.param("id_tabela_pcp").setValue(TextoOuNulo(numero_op));
-    q.execSql();
+    InsereLinhaErro(NovoIdProducaoAutomatica(), db::Value(double(vLinhaProducao)),
+                    SerialComoTexto(FNumeroCaixa));
 }
 
 void TThreadLeitura::GravaLoteEntrada() {

@@ -66,6 +66,7 @@ public:
     void GravaProducaoErro();          // step 21: the error row of the box
     void GravaFalhaImpressao();        // ERROR_9992's row after the box's own row
     void GravaExcecao();               // the exception row when a step fails
+    void InsereLinhaErro(double id, const db::Value& linha, const db::Value& preEtiqueta);
     std::string GerarNumeroCaixa(double idLinha);
     double NovoIdProducaoAutomatica();
 

@@ -52,7 +52,7 @@ inline std::string LerArquivo(const std::string& caminho) {
 }
 
 class EtiquetaFixture : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         database.adopt(erp.handle);
         char modelo[] = "/tmp/korav-labels-XXXXXX";
@@ -60,6 +60,7 @@ protected:
         ::setenv("TMPDIR", dir.c_str(), 1);
         ::setenv("ClientName", "ESTACAO-TESTE", 1);
         settings::reload();
+        settings::filePath();  // the settings are loaded here, not on a label worker
         erp.exec(
             "insert into korav_fis__empresa (codigo_empresa, razao_social, sif) values (1, "
             "'Frigorífico Teste', '2525')");
@@ -73,8 +74,8 @@ protected:
         });
         ui::setModalHook([this](QDialog& d) {
             auto& f = dynamic_cast<TF_MensagemPadrao&>(d);
-            mensagens.push_back({f.lblMsg->text().toStdString(), f.lblMsg->font().pointSize(),
-                                 f.DisparaSomErro});
+            mensagens.push_back(
+                {f.lblMsg->text().toStdString(), f.lblMsg->font().pointSize(), f.DisparaSomErro});
             f.btnOk->click();
         });
     }

@@ -29,7 +29,7 @@ TEST(TParametrosEtiquetaListTest, AddGetAndLookupIgnoringCase) {
 }
 
 class ImprimirLayoutTest : public EtiquetaFixture {
-protected:
+  protected:
     // The station's scale parametrization with its printer resolution code (SQL: '2', NULL...).
     void Resolucao(const std::string& codigo) {
         erp.exec(
@@ -89,12 +89,20 @@ TEST_F(ImprimirLayoutTest, ChecksInOrder) {
         << "a field-based layout is not the engine's";
 
     erp.exec("update korav_ven__layout_exp set novo_layout = 1, sql = '  \n '");
-    EXPECT_EQ(Erro(p), "O campo Comando SQL do Layout Etiqueta (125) está vazio. Por favor verifique.");
+    EXPECT_EQ(Erro(p),
+              "O campo Comando SQL do Layout Etiqueta (125) está vazio. Por favor verifique.");
 
-    erp.exec("update korav_ven__layout_exp set sql = 'SELECT 1 X FROM DUAL', layout_etiqueta = ' '");
-    EXPECT_EQ(Erro(p), "O campo Código ZPL 203 dpi do Layout Etiqueta (125) está vazio. Por favor verifique.");
-    EXPECT_EQ(Erro(p, "2"), "O campo Código ZPL 300 dpi do Layout Etiqueta (125) está vazio. Por favor verifique.");
-    EXPECT_EQ(Erro(p, "3"), "O campo Código ZPL 600 dpi do Layout Etiqueta (125) está vazio. Por favor verifique.");
+    erp.exec(
+        "update korav_ven__layout_exp set sql = 'SELECT 1 X FROM DUAL', layout_etiqueta = ' '");
+    EXPECT_EQ(
+        Erro(p),
+        "O campo Código ZPL 203 dpi do Layout Etiqueta (125) está vazio. Por favor verifique.");
+    EXPECT_EQ(
+        Erro(p, "2"),
+        "O campo Código ZPL 300 dpi do Layout Etiqueta (125) está vazio. Por favor verifique.");
+    EXPECT_EQ(
+        Erro(p, "3"),
+        "O campo Código ZPL 600 dpi do Layout Etiqueta (125) está vazio. Por favor verifique.");
     EXPECT_FALSE(std::filesystem::exists(p));
 }
 
@@ -116,14 +124,16 @@ TEST_F(ImprimirLayoutTest, EveryParameterOfTheStatementMustBeDeclared) {
 TEST_F(ImprimirLayoutTest, ValueThatDoesNotTakeItsTypeFailsTheBinding) {
     LayoutZpl(125, "SELECT :PESO PESO FROM DUAL", "<<PESO>>");
     lista.Add("PESO", ftFloat, db::Value("doze"));
-    EXPECT_EQ(Erro(porta("LPT1")), "Atenção Problemas no parâmetro PESO com valor doze e tipo de dados 6");
+    EXPECT_EQ(Erro(porta("LPT1")),
+              "Atenção Problemas no parâmetro PESO com valor doze e tipo de dados 6");
     TParametrosEtiquetaList outra;
     outra.Add("PESO", 42, db::Value(1.0));
     try {
         outra.ImprimirLayout(porta("LPT1"), "", "", 125);
         FAIL();
     } catch (const EEtiqueta& e) {
-        EXPECT_STREQ(e.what(), "Atenção Problemas no parâmetro PESO com valor 1 e tipo de dados 42");
+        EXPECT_STREQ(e.what(),
+                     "Atenção Problemas no parâmetro PESO com valor 1 e tipo de dados 42");
     }
 }
 
@@ -139,10 +149,10 @@ TEST_F(ImprimirLayoutTest, PlaceholderRules) {
     const std::string p = porta("LPT1");
     ASSERT_TRUE(Imprimir(p));
     EXPECT_EQ(LerArquivo(p),
-              "^FD12|12|12^FS\n"           // present as written: every case replaced
-              "^FDbê^FS\n"                 // a value holding a later column's placeholder
-              "^FDOlá|Olá|O|^FS\n"         // UTF-16 hex; an odd digit dropped; bad hex: nothing
-              "^FD<<NAO_HA>>^FS\r\n");     // no such column: left as it is
+              "^FD12|12|12^FS\n"        // present as written: every case replaced
+              "^FDbê^FS\n"              // a value holding a later column's placeholder
+              "^FDOlá|Olá|O|^FS\n"      // UTF-16 hex; an odd digit dropped; bad hex: nothing
+              "^FD<<NAO_HA>>^FS\r\n");  // no such column: left as it is
 
     // Only a lower-case placeholder: the presence test fails and nothing is filled.
     erp.exec("update korav_ven__layout_exp set layout_etiqueta = '<<peso>>'");
@@ -151,8 +161,7 @@ TEST_F(ImprimirLayoutTest, PlaceholderRules) {
 }
 
 TEST_F(ImprimirLayoutTest, OneLabelPerRowEachStampingTheLayout) {
-    LayoutZpl(125,
-              "SELECT 1 N FROM DUAL UNION ALL SELECT 2 FROM DUAL UNION ALL SELECT 3 FROM DUAL",
+    LayoutZpl(125, "SELECT 1 N FROM DUAL UNION ALL SELECT 2 FROM DUAL UNION ALL SELECT 3 FROM DUAL",
               "^XA<<N>>^XZ");
     FakePrinter impressora;
     ASSERT_TRUE(Imprimir(impressora.address()));
@@ -171,7 +180,7 @@ TEST_F(ImprimirLayoutTest, OneLabelPerRowEachStampingTheLayout) {
 }
 
 class EnviarImpressoraTest : public EtiquetaFixture {
-protected:
+  protected:
     std::string Erro(const std::string& texto, const std::string& p) {
         try {
             EnviarImpressora(texto, p);
@@ -187,7 +196,9 @@ TEST_F(EnviarImpressoraTest, PortGetsUtf8AndCrLfAndABlankTextOpensNothing) {
     EnviarImpressora(" \r\n\t \n", p);
     EXPECT_FALSE(std::filesystem::exists(p));
     EnviarImpressora("^FDPeças^FS", p);
-    EXPECT_EQ(LerArquivo(p), "^FDPe\xC3\xA7" "as^FS\r\n");
+    EXPECT_EQ(LerArquivo(p),
+              "^FDPe\xC3\xA7"
+              "as^FS\r\n");
 
     // Windows port names go through the port map of the settings.
     ::setenv("KORAV_PORTS_LPT2", p.c_str(), 1);
@@ -228,7 +239,10 @@ TEST_F(EnviarImpressoraTest, GenericIsARawJobOnTheGenericPrinter) {
     const size_t antes = cups->generic.jobs().size();
     EnviarImpressora("^XA^FDPeças^XZ", "generic");
     ASSERT_TRUE(cups->generic.waitJobs(antes + 1));
-    EXPECT_EQ(cups->generic.jobs().back(), "^XA^FDPe\xC3\xA7" "as^XZ") << "UTF-8, nothing added";
+    EXPECT_EQ(cups->generic.jobs().back(),
+              "^XA^FDPe\xC3\xA7"
+              "as^XZ")
+        << "UTF-8, nothing added";
     EXPECT_EQ(print::currentPrinter(), "Zebra-Generic-ZPL") << "it stays the current printer";
 
     // No installed printer holds the name: the current printer takes the job.

@@ -11,7 +11,7 @@
 namespace {
 
 class GeraEtiquetaTest : public EtiquetaFixture {
-protected:
+  protected:
     void SetUp() override {
         EtiquetaFixture::SetUp();
         erp.exec(
@@ -51,9 +51,9 @@ TEST_F(GeraEtiquetaTest, BoxNumberCases) {
         int quantidade;
         std::vector<std::string> etiquetas;
     } casos[] = {
-        {"", 1, {"00004521007/7\r\n"}},                   // a fresh number from the first label
-        {"isento", 2, {"isento/\r\n", "isento/\r\n"}},    // never replaced, in any case
-        {"000123", 0, {"000123/\r\n"}},                   // zero or less prints one
+        {"", 1, {"00004521007/7\r\n"}},                 // a fresh number from the first label
+        {"isento", 2, {"isento/\r\n", "isento/\r\n"}},  // never replaced, in any case
+        {"000123", 0, {"000123/\r\n"}},                 // zero or less prints one
         {"000123", -2, {"000123/\r\n"}},
     };
     size_t total = 0;
@@ -94,8 +94,9 @@ TEST_F(GeraEtiquetaTest, SecondaryLayoutOnlyAfterAPrintedPrimaryAndNoPauseForAFa
     etq.qtdEtiquetas = 2;
     Executar(etq);
     EXPECT_EQ(pausas, 1);
-    EXPECT_EQ(mensagens, (std::vector<MensagemVista>(
-                             2, {"Problemas ao abrir a porta " + recusa + " da impressora !", 20, true})));
+    EXPECT_EQ(mensagens,
+              (std::vector<MensagemVista>(
+                  2, {"Problemas ao abrir a porta " + recusa + " da impressora !", 20, true})));
 
     // Nothing to print: the confirmation pause all the same.
     etq.imprimeTesteira = false;
@@ -159,7 +160,7 @@ TEST_F(GeraEtiquetaTest, LabelLockSerialisesPortRunsOnly) {
 }
 
 class SaidaArquivoTest : public EtiquetaFixture {
-protected:
+  protected:
     std::string Arquivo(const std::string& bytes) {
         const std::string a = porta("etiqueta");
         std::ofstream(a, std::ios::binary) << bytes;
@@ -170,8 +171,12 @@ protected:
 TEST_F(SaidaArquivoTest, PortGetsTheLinesJoinedInTheCodePageWithCrLf) {
     TGeraEtiquetaTesteira w(TEtiqueta{}, false);
     const std::string saida = porta("LPT1");
-    EXPECT_FALSE(w.ImprimirArquivoPorta(Arquivo("^XA\r\n^FDPe\xE7" "as^FS\n^XZ\r\n"), saida));
-    EXPECT_EQ(LerArquivo(saida), "^XA^FDPe\xE7" "as^FS^XZ\r\n");
+    EXPECT_FALSE(w.ImprimirArquivoPorta(Arquivo("^XA\r\n^FDPe\xE7"
+                                                "as^FS\n^XZ\r\n"),
+                                        saida));
+    EXPECT_EQ(LerArquivo(saida),
+              "^XA^FDPe\xE7"
+              "as^FS^XZ\r\n");
 
     FakePrinter impressora;
     EXPECT_FALSE(w.ImprimirArquivoPorta(Arquivo("A\r\nB\r\nC"), impressora.address()));
@@ -213,8 +218,9 @@ TEST_F(SaidaArquivoTest, UnreadableFileFailsWithItsMessage) {
     // A file that opens but cannot be read (reading this process's memory at address 0).
     const std::string a = "/proc/self/mem";
     EXPECT_TRUE(w.ImprimirArquivoPorta(a, porta("LPT1")));
-    EXPECT_EQ(mensagens, (std::vector<MensagemVista>{
-                             {"Problemas ao ler o arquivo de impressão \"" + a + "\"!", 20, true}}));
+    EXPECT_EQ(mensagens,
+              (std::vector<MensagemVista>{
+                  {"Problemas ao ler o arquivo de impressão \"" + a + "\"!", 20, true}}));
     EXPECT_FALSE(std::filesystem::exists(porta("LPT1"))) << "nothing was read: nothing to send";
 }
 
@@ -226,9 +232,13 @@ TEST_F(SaidaArquivoTest, SpoolerRoads) {
 
     // GENERIC: the joined text as one raw job, in UTF-8, without a line break.
     size_t antes = cups->generic.jobs().size();
-    EXPECT_FALSE(w.ImprimirArquivoPorta(Arquivo("^XA\r\n^FDPe\xE7" "as^XZ"), "GENERIC"));
+    EXPECT_FALSE(w.ImprimirArquivoPorta(Arquivo("^XA\r\n^FDPe\xE7"
+                                                "as^XZ"),
+                                        "GENERIC"));
     ASSERT_TRUE(cups->generic.waitJobs(antes + 1));
-    EXPECT_EQ(cups->generic.jobs().back(), "^XA^FDPe\xC3\xA7" "as^XZ");
+    EXPECT_EQ(cups->generic.jobs().back(),
+              "^XA^FDPe\xC3\xA7"
+              "as^XZ");
 
     // PRN: the driver's text job on the current printer (GENERIC made it current).
     EXPECT_FALSE(w.ImprimirArquivoPorta(Arquivo("A\nB"), "PRN"));
@@ -238,7 +248,9 @@ TEST_F(SaidaArquivoTest, SpoolerRoads) {
     // The spooled file keeps its bytes; "" is the current printer.
     print::setCurrentPrinter("");
     antes = cups->etiquetas.jobs().size();
-    const std::string bytes = "LINHA 1\r\nPe\xE7" "as\r\n";
+    const std::string bytes =
+        "LINHA 1\r\nPe\xE7"
+        "as\r\n";
     EXPECT_EQ(w.ImprimirArquivoSpool(Arquivo(bytes), ""), 0);
     ASSERT_TRUE(cups->etiquetas.waitJobs(antes + 1));
     EXPECT_EQ(cups->etiquetas.jobs().back(), bytes);
@@ -269,7 +281,9 @@ TEST_F(GeraEtiquetaTest, CancellationUndoesTheReprocessingInOneCommit) {
     EXPECT_EQ(EstadoReprocessamento(), "0/0/3") << "the latest movement of today only";
     EXPECT_FALSE(database.inTransaction());
     db::Query q("Data_Base");
-    q.setSql("select min(id_conta_corrente_lote) A, max(id_conta_corrente_lote) B from korav_pcp.conta_corrente_lote");
+    q.setSql(
+        "select min(id_conta_corrente_lote) A, max(id_conta_corrente_lote) B from "
+        "korav_pcp.conta_corrente_lote");
     q.open();
     EXPECT_EQ(q.fieldByName("A").asInteger(), 1);
     EXPECT_EQ(q.fieldByName("B").asInteger(), 9);

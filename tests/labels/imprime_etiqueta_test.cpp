@@ -10,7 +10,7 @@
 namespace {
 
 class ImprimeEtiquetaTest : public EtiquetaFixture {
-protected:
+  protected:
     // Layout 201: record 1 fixed (ABC width 3, TEXTO width 5), record 2 fixed (Z width 1),
     // record 3 fixed (VALOR 990D00 width 8 not trimmed, "|"), record 4 free (VALOR trimmed,
     // " kg"), record 5 free (DATA DD/MM/YYYY).
@@ -131,14 +131,14 @@ TEST_F(ImprimeEtiquetaTest, DemoLayoutWithTableColumns) {
     const std::string etiqueta = LerArquivo(porta("LPT1"));
     EXPECT_EQ(etiqueta.rfind("^XA^CI28^FO30,40^A0N,40,40^FD", 0), 0u) << etiqueta;
     EXPECT_NE(etiqueta.find("^FO30,150^A0N,30,30^FDPeso "), std::string::npos) << etiqueta;
-    EXPECT_NE(etiqueta.find(" kg^FS^FO30,200^A0N,30,30^FDProdução "), std::string::npos);
+    EXPECT_NE(etiqueta.find(" kg^FS^FO30,200^A0N,30,30^FDProdu\xE7\xE3o "), std::string::npos)
+        << "the port takes the code page";
     EXPECT_NE(etiqueta.find(etq.numeroCaixa + "^FS^XZ\r\n"), std::string::npos) << etiqueta;
     EXPECT_TRUE(mensagens.empty()) << mensagens[0];
 }
 
 TEST_F(ImprimeEtiquetaTest, UnicodeFieldSendsTheWholeLabelDirectly) {
-    LayoutUnicode(
-        "SELECT '4F006C00E100' DESCR FROM DUAL UNION ALL SELECT '41004200' FROM DUAL");
+    LayoutUnicode("SELECT '4F006C00E100' DESCR FROM DUAL UNION ALL SELECT '41004200' FROM DUAL");
     const std::string saida = porta("LPT1");
     EXPECT_TRUE(Imprimir(Pedido(202, saida)));
     EXPECT_EQ(LerArquivo(saida), "^FDOlá^FS^XZ^FDAB^FS^XZ\r\n");
@@ -215,12 +215,13 @@ TEST_F(ImprimeEtiquetaTest, InactiveFieldBasedLayout) {
         TEtiqueta etq = Pedido(201, porta("LPT1"));
         Reprocessamento(etq);
         EXPECT_FALSE(Imprimir(etq)) << ativo;
-        EXPECT_EQ(mensagens,
-                  (std::vector<MensagemVista>{
-                      {"O Layout Informado(201) encontra-se inativo! Por favor, verifique!", 20, true},
-                      {"Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r201 - CAMPOS "
-                       "201!\r\rOperation aborted",
-                       9, true}}))
+        EXPECT_EQ(
+            mensagens,
+            (std::vector<MensagemVista>{
+                {"O Layout Informado(201) encontra-se inativo! Por favor, verifique!", 20, true},
+                {"Erro ao Imprimir Etiqueta. Verifique Lay-Out de Impressão !\r201 - CAMPOS "
+                 "201!\r\rOperation aborted",
+                 9, true}}))
             << ativo;
         EXPECT_EQ(EstadoReprocessamento(), "0/0/3") << ativo;
         EXPECT_TRUE(Carimbado(201)) << ativo;
@@ -234,8 +235,9 @@ TEST_F(ImprimeEtiquetaTest, InactiveFieldBasedLayout) {
 }
 
 TEST_F(ImprimeEtiquetaTest, NoRowAsksToWeighAgain) {
-    LayoutComposto("SELECT 'XY' TEXTO, 1 VALOR, TO_DATE('01/01/2025', 'DD/MM/YYYY') DATA FROM "
-                   "DUAL WHERE :NUMERO_CAIXA = 'outra' AND :PESO > 0");
+    LayoutComposto(
+        "SELECT 'XY' TEXTO, 1 VALOR, TO_DATE('01/01/2025', 'DD/MM/YYYY') DATA FROM "
+        "DUAL WHERE :NUMERO_CAIXA = 'outra' AND :PESO > 0");
     TEtiqueta etq = Pedido(201, porta("LPT1"));
     etq.pesoLiquido = 12.5;
     Reprocessamento(etq);
@@ -254,8 +256,9 @@ TEST_F(ImprimeEtiquetaTest, PrinterOutputFailureCancelsOnce) {
     TEtiqueta etq = Pedido(201, semPasta);
     Reprocessamento(etq);
     EXPECT_FALSE(Imprimir(etq));
-    EXPECT_EQ(mensagens, (std::vector<MensagemVista>{
-                             {"Problemas ao abrir a porta " + semPasta + " da impressora !", 20, true}}));
+    EXPECT_EQ(mensagens,
+              (std::vector<MensagemVista>{
+                  {"Problemas ao abrir a porta " + semPasta + " da impressora !", 20, true}}));
     EXPECT_EQ(EstadoReprocessamento(), "0/0/3");
     EXPECT_TRUE(ArquivosNaPasta().empty());
 }
@@ -277,7 +280,9 @@ TEST_F(ImprimeEtiquetaTest, LabelValuesOfEachRoad) {
     erp.exec(
         "insert into korav_pcp__parametro_balanca (id_parametro_balanca, codigo_empresa, estacao) "
         "values (77, 1, 'estacao-teste')");
-    erp.exec("insert into korav_pcp__linha_producao (id_linha_producao, codigo_empresa) values (2, NULL)");
+    erp.exec(
+        "insert into korav_pcp__linha_producao (id_linha_producao, codigo_empresa) values (2, "
+        "NULL)");
     const std::string valores =
         "NVL(:NUMERO_CAIXA, '-') || '|' || NVL(TO_CHAR(:CODIGO_EMPRESA), '-') || '|' || "
         "NVL(:MAQUINA, '-') || '|' || NVL(:RASTREABILIDADE, '-') || '|' || "

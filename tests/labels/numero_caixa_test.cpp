@@ -30,7 +30,7 @@ TEST(FormataNumeroTest, NumericPictures) {
 }
 
 class GerarNumeroCaixaTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         database.adopt(erp.handle);
         erp.exec("insert into korav_fis__empresa (codigo_empresa, razao_social) values (1, 'A')");

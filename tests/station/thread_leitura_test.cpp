@@ -232,3 +232,39 @@ TEST_F(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    const int antes = linhasProducao();
+    // Bytes outside ASCII: Windows-1252 text, rejected by the checks, kept as received.
+    EXPECT_EQ(caixa("000200310000003001600004%19ção"), "400: " + erros::ERROR_0002);
+    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica order by id_producao_automatica desc"),
+              "000200310000003001600004%19ção");
+    // A very long text may come in several reads: each read is one message with its own outcome.
+    std::string longo = "000200310000003001700004%" + std::string(64 * 1024, '7') + "g";
+    esteira.write(longo.c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return esteira.bytesAvailable() > 0 || esteira.waitForReadyRead(10); }, 10000));
+    QTest::qWait(300);
+    EXPECT_TRUE(esteira.readAll().startsWith("400: "));
+    EXPECT_GT(linhasProducao(), antes + 1);
+    EXPECT_FALSE(janela->thread()->Finished());
+
+    // A peer that connects and drops, and a second peer: replies still go to the first client.
+    {
+        QTcpSocket passageiro;
+        passageiro.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 2; }, 5000));
+        passageiro.abort();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000));
+    QTcpSocket segundo;
+    segundo.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 2; }, 5000));
+    EXPECT_EQ(caixa("000200310000003001800004%19850g"), "200: Transação OK");
+    EXPECT_TRUE(segundo.readAll().isEmpty());
+}
+
+}  // namespace

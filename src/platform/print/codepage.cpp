@@ -18,8 +18,10 @@ std::string convert(const std::string& to, const std::string& from, std::string_
         // An unknown code page: keep the text's ASCII and mark the rest.
         std::string out;
         for (unsigned char c : in)
-            if (c < 0x80) out += char(c);
-            else if (!fromUtf8 || (c & 0xC0) == 0xC0) out += '?';
+            if (c < 0x80)
+                out += char(c);
+            else if (!fromUtf8 || (c & 0xC0) == 0xC0)
+                out += '?';
         return out;
     }
     std::string out;
@@ -69,7 +71,9 @@ std::string convert(const std::string& to, const std::string& from, std::string_
 
 }  // namespace
 
-std::string codePage() { return settings::value("print/codepage", "CP1252"); }
+std::string codePage() {
+    return settings::value("print/codepage", "CP1252");
+}
 
 std::string toCodePage(std::string_view utf8) {
     return convert(codePage(), "UTF-8", utf8, true);

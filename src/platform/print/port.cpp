@@ -193,7 +193,9 @@ Port::~Port() {
     if (isOpen()) close();
 }
 
-bool Port::isOpen() const { return d->kind != Impl::Kind::None; }
+bool Port::isOpen() const {
+    return d->kind != Impl::Kind::None;
+}
 
 Status Port::open(const std::string& target) {
     if (isOpen()) close();
@@ -220,9 +222,12 @@ Status Port::openDriverText(const std::string& title) {
 
 Status Port::write(std::string_view bytes) {
     switch (d->kind) {
-        case Impl::Kind::None: return Status{Stage::Write, EBADF, "port not open"};
-        case Impl::Kind::DriverText: return d->job->writeData(bytes, Stage::Write);
-        default: return d->writeFd(bytes);
+        case Impl::Kind::None:
+            return Status{Stage::Write, EBADF, "port not open"};
+        case Impl::Kind::DriverText:
+            return d->job->writeData(bytes, Stage::Write);
+        default:
+            return d->writeFd(bytes);
     }
 }
 
@@ -230,7 +235,8 @@ Status Port::close() {
     const Impl::Kind kind = d->kind;
     d->kind = Impl::Kind::None;
     switch (kind) {
-        case Impl::Kind::None: return {};
+        case Impl::Kind::None:
+            return {};
         case Impl::Kind::DriverText: {
             Status s = d->job->finishDocument(Stage::Close);
             d->job.reset();

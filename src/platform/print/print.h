@@ -60,7 +60,7 @@ Status spoolFile(const std::string& printer, const std::string& path, const std:
 // printer "tcp://HOST[:PORT]" (port 9100 by default; "[v6addr]" for IPv6), or a plain-text job
 // through the current printer's driver.
 class Port {
-public:
+  public:
     Port();
     ~Port();  // closes what is still open, ignoring failures
     Port(const Port&) = delete;
@@ -76,7 +76,7 @@ public:
     Status close();
     bool isOpen() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };

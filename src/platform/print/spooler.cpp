@@ -174,7 +174,9 @@ void setServer(const std::string& server) {
     serverOverride() = server;
 }
 
-std::vector<std::string> printers() { return queues(nullptr); }
+std::vector<std::string> printers() {
+    return queues(nullptr);
+}
 
 std::string currentPrinter() {
     {

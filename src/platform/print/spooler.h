@@ -10,7 +10,7 @@ typedef struct _http_s http_t;
 namespace print::detail {
 
 class SpoolJob {
-public:
+  public:
     SpoolJob() = default;
     ~SpoolJob();  // cancels a job that was created and not finished, then disconnects
     SpoolJob(const SpoolJob&) = delete;
@@ -27,7 +27,7 @@ public:
     void cancel();
     int jobId() const { return job_; }
 
-private:
+  private:
     http_t* http_ = nullptr;
     std::string printer_;
     int job_ = 0;

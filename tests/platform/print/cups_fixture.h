@@ -27,7 +27,7 @@
 extern char** environ;
 
 class CupsServer {
-public:
+  public:
     static constexpr const char* kCupsd = "/usr/sbin/cupsd";
 
     // The scheduler shared by the tests of one program, started on first use; nullptr (with the
@@ -57,7 +57,7 @@ public:
     FakePrinter generic;    // device of "Zebra-Generic-ZPL"
     const std::string& socketPath() const { return socket_; }
 
-private:
+  private:
     CupsServer() = default;
 
     static std::string& lastError() {
@@ -92,12 +92,13 @@ private:
                                      "/state\nTempDir " + dir_ + "/tmp\nAccessLog " + dir_ +
                                      "/log/access_log\nErrorLog " + dir_ +
                                      "/log/error_log\nPageLog " + dir_ + "/log/page_log\n");
-        write("printers.conf",
-              "<DefaultPrinter Etiquetas>\nState Idle\nAccepting Yes\nDeviceURI socket://127.0.0.1:" +
-                  std::to_string(etiquetas.port()) +
-                  "\n</DefaultPrinter>\n<Printer Zebra-Generic-ZPL>\nState Idle\nAccepting Yes\n"
-                  "DeviceURI socket://127.0.0.1:" +
-                  std::to_string(generic.port()) + "\n</Printer>\n");
+        write(
+            "printers.conf",
+            "<DefaultPrinter Etiquetas>\nState Idle\nAccepting Yes\nDeviceURI socket://127.0.0.1:" +
+                std::to_string(etiquetas.port()) +
+                "\n</DefaultPrinter>\n<Printer Zebra-Generic-ZPL>\nState Idle\nAccepting Yes\n"
+                "DeviceURI socket://127.0.0.1:" +
+                std::to_string(generic.port()) + "\n</Printer>\n");
 
         const std::string conf = dir_ + "/cupsd.conf", files = dir_ + "/cups-files.conf",
                           log = dir_ + "/log/cupsd.out";
@@ -106,8 +107,8 @@ private:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, kCupsd, &actions, nullptr, const_cast<char**>(argv),
-                                   environ);
+        const int rc =
+            posix_spawn(&pid_, kCupsd, &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
             pid_ = 0;

@@ -16,7 +16,7 @@
 #include <vector>
 
 class FakePrinter {
-public:
+  public:
     enum class Mode {
         Normal,      // reads the job to its end, then closes
         DropAfter,   // resets the connection after dropAfter bytes
@@ -75,7 +75,7 @@ public:
         return ntohs(a.sin_port);
     }
 
-private:
+  private:
     static void reset(int fd) {
         const linger l{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);

@@ -22,7 +22,7 @@ std::string readFile(const std::string& path) {
 }
 
 class PortTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/korav-print-XXXXXX";
         dir = ::mkdtemp(tmpl);
@@ -87,8 +87,7 @@ TEST(TcpPortTest, AddressesThatAreNoneFailWhilePreparing) {
 
 TEST(TcpPortTest, MisbehavingPrintersFailTheJob) {
     print::Port port;
-    print::Status s =
-        port.open("tcp://127.0.0.1:" + std::to_string(FakePrinter::refusingPort()));
+    print::Status s = port.open("tcp://127.0.0.1:" + std::to_string(FakePrinter::refusingPort()));
     EXPECT_EQ(s.stage, print::Stage::Open);
     EXPECT_EQ(s.code, ECONNREFUSED);
 
@@ -112,15 +111,19 @@ TEST(TcpPortTest, MisbehavingPrintersFailTheJob) {
 TEST(CodePageTest, StationTextsRoundTripThroughCp1252) {
     const std::string utf8 = "Peças 12,50 kg – Produção €";
     const std::string cp = print::toCodePage(utf8);
-    EXPECT_EQ(cp, "Pe\xE7" "as 12,50 kg \x96 Produ\xE7\xE3o \x80");
+    EXPECT_EQ(cp,
+              "Pe\xE7"
+              "as 12,50 kg \x96 Produ\xE7\xE3o \x80");
     EXPECT_EQ(print::fromCodePage(cp), utf8);
     // What the code page lacks, and broken UTF-8, become "?" without losing the rest.
     EXPECT_EQ(print::toCodePage("A烟B\xC3"), "A?B?");
-    EXPECT_EQ(print::fromCodePage("A\x81" "B"), "A?B");
+    EXPECT_EQ(print::fromCodePage("A\x81"
+                                  "B"),
+              "A?B");
 }
 
 class SpoolerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string why;
         cups = CupsServer::shared(&why);
@@ -153,7 +156,9 @@ TEST_F(SpoolerTest, RawJobAndSpooledFileArriveByteForByte) {
     EXPECT_EQ(cups->generic.jobs().back(), zpl);
 
     const std::string file = dir + "/etiqueta_0001";
-    const std::string bytes = "LINHA 1\r\nPe\xE7" "as\r\n";
+    const std::string bytes =
+        "LINHA 1\r\nPe\xE7"
+        "as\r\n";
     std::ofstream(file, std::ios::binary) << bytes;
     const size_t antes = cups->etiquetas.jobs().size();
     int job = 0;
