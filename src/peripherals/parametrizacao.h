@@ -131,3 +131,11 @@ struct TParametrizacaoPeriferico {
     double id_parametro_balanca_item = 0;
     double id_parametro_balanca = 0;
 };
+
+// The workstation's peripheral parameters for a company and a station: the scale item given
+// (itemBalanca), or the station's default item when it is 0. Item values win over the header's,
+// the scale model fills the sending form; no header row gives the defaults with Parametrizado
+// False. Database errors pass on.
+TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int32_t empresa,
+                                                           const std::string& estacao,
+                                                           int32_t itemBalanca);

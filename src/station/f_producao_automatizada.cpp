@@ -239,6 +239,20 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
         ui::guard(this, [this] { btnatualizarClick(); });
     });
 
+    // The reader's and the scale's ports; their packet events trim each packet into its mailbox.
+    ComPortLeitor = new serial::Port(this);
+    ComPortLeitor->setObjectName("ComPortLeitor");
+    DataPacketLeitor = new serial::DataPacket(this);
+    DataPacketLeitor->setObjectName("DataPacketLeitor");
+    ComPortBalanca = new serial::Port(this);
+    ComPortBalanca->setObjectName("ComPortBalanca");
+    DataPacketBalanca = new serial::DataPacket(this);
+    DataPacketBalanca->setObjectName("DataPacketBalanca");
+    connect(DataPacketLeitor, &serial::DataPacket::packet, this,
+            [this](const QByteArray& p) { vRetornoComPortLeitor.set(AparaPacote(p)); });
+    connect(DataPacketBalanca, &serial::DataPacket::packet, this,
+            [this](const QByteArray& p) { vRetornoComPortBalanca.set(AparaPacote(p)); });
+
     ssServerAutomatizacao = new net::Server(this);
     ssServerAutomatizacao->setObjectName("ssServerAutomatizacao");
     ssClientAutomatizacao = new QTcpSocket(this);
@@ -713,6 +727,15 @@ void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
     ui::post([janela] {
         if (janela && !janela->atualizacao_->isActive()) janela->atualizacao_->start();
     });
+}
+
+// A packet without its leading and trailing blanks and control characters; each byte one
+// character, as the reader and the scale send them.
+std::string TF_ProducaoAutomatizada::AparaPacote(const QByteArray& pacote) {
+    qsizetype inicio = 0, fim = pacote.size();
+    while (inicio < fim && static_cast<unsigned char>(pacote[inicio]) <= ' ') ++inicio;
+    while (fim > inicio && static_cast<unsigned char>(pacote[fim - 1]) <= ' ') --fim;
+    return QString::fromLatin1(pacote.mid(inicio, fim - inicio)).toStdString();
 }
 
 // --- Number format and error label ----------------------------------------------------------

@@ -25,6 +25,8 @@
 
 #include "platform/db/query.h"
 #include "platform/net/server.h"
+#include "platform/serial/data_packet.h"
+#include "platform/serial/port.h"
 #include "platform/ui/mailbox.h"
 
 class TThreadLeitura;
@@ -81,6 +83,10 @@ class TF_ProducaoAutomatizada : public QDialog {
     QTimer* TimerThread;
 
     // --- Devices (owned by the window, used by the reading thread's channel) ---------------
+    serial::Port* ComPortLeitor;
+    serial::DataPacket* DataPacketLeitor;
+    serial::Port* ComPortBalanca;
+    serial::DataPacket* DataPacketBalanca;
     net::Server* ssServerAutomatizacao;
     QTcpSocket* ssClientAutomatizacao;
     QTcpSocket* ssClientBalanca;
@@ -107,6 +113,8 @@ class TF_ProducaoAutomatizada : public QDialog {
     std::shared_ptr<TThreadLeitura> thread() const { return thread_; }
     // Blocks (serving UI calls) until the reading thread, if any, has ended.
     void AguardaFimThread();
+
+    static std::string AparaPacote(const QByteArray& pacote);
 
     // Cell colour of a grid row by its message: light red, light yellow, or none (white).
     static QColor CorDaMensagem(const std::string& mensagem);

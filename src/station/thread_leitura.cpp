@@ -179,10 +179,51 @@ std::string TThreadLeitura::LeituraCaixa() {
         w->vControleValor = mensagem;
         return mensagem;
     }
-    // The other channels (OPC, Aplipack, the station's own reader and scale) wait here until
-    // their devices arrive on this station; stopping ends the wait.
-    w->sinal.waitUntil([&] { return bool(terminated_); });
-    return resultado;
+    if (vEsteira == "Asuan" || vEsteira == "Aplipack") {
+        // These channels wait here until their conveyor links arrive on this station; stopping
+        // ends the wait.
+        w->sinal.waitUntil([&] { return bool(terminated_); });
+        return resultado;
+    }
+    // The station's own reader and scale.
+    std::string codigo;
+    w->sinal.waitUntil([&] {
+        if (terminated_) return true;
+        codigo = Aparado(w->vRetornoComPortLeitor.getLocked());
+        return !codigo.empty();
+    });
+    if (terminated_) return "";
+    if (QString::fromStdString(codigo).size() == 25) {
+        resultado = codigo;
+    } else {
+        resultado = kLeituraFalha;
+        vERRO = erros::Erro0019(codigo);
+    }
+    if (vERRO.empty()) {
+        const std::string serial = Copia(resultado, 10, 10);
+        if (Aparado(serial).empty() || serial == "0000000000") vERRO = erros::ERROR_0001;
+        if (vERRO.empty()) {
+            db::Query q("Data_Base");
+            q.setSql(consultas::PreEtiquetaDaCaixa());
+            q.param("id_pre_etiqueta").setAsFloat(db::Value(Aparado(serial)).toDouble());
+            q.open();
+            if (q.isEmpty()) {
+                vERRO = erros::ERROR_0004;
+            } else {
+                vLinhaProducao = q.fieldByName("id_linha_producao").asInteger();
+                Q_LinhaProducao.close();
+                Q_LinhaProducao.param("id_linha_producao").setAsFloat(vLinhaProducao);
+                Q_LinhaProducao.open();
+                if (Q_LinhaProducao.isEmpty()) {
+                    vERRO = erros::ERROR_0014;
+                } else {
+                    vLimite = Q_LinhaProducao.fieldByName("timeout_pesagem").asInteger();
+                    vImprimiEtiquetaErro = Q_LinhaProducao.fieldByName("imprime_etiqueta_erro").asInteger();
+                }
+            }
+        }
+    }
+    return Pesagem(resultado);
 }
 
 void TThreadLeitura::DesconectarThread() {

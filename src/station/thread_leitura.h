@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "platform/db/query.h"
+#include "peripherals/balanca.h"
+#include "peripherals/parametrizacao.h"
 #include "platform/db/value.h"
 
 class TF_ProducaoAutomatizada;
@@ -46,6 +48,12 @@ public:
     static std::string CompletaZeros(const std::string& texto, int largura);
     // Sends a reply to the Torfresma system (through the UI thread, in order).
     void RespondeTorfresma(const std::string& resposta);
+
+    // --- Weighing (station reader and scale) -------------------------------------------------
+    // The weighing window: samples the scale for vLimite ms and appends the weight in grams and
+    // "g" to the reading, or sets ERROR_0002. Then empties the reader's and the scale's buffers.
+    std::string Pesagem(std::string leitura);
+    std::string LeituraGenerica(const std::string& leitura);
 
     // --- Order lookup --------------------------------------------------------------------
     void CriaConsultasThread();
@@ -116,6 +124,11 @@ public:
            peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0,
            p_pesoGancheira = 0;
     double qtdPcTaraAnterior = 0;  // Q_Tara's piece count kept from the previous box
+    // Weighing
+    TParametrizacaoPeriferico parametroPeriferico;
+    TBalanca objBalanca;
+    bool parametrizado = false;
+    bool vHabilitado_UE = false;
 
 private:
     void Execute();

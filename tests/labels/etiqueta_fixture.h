@@ -74,8 +74,11 @@ class EtiquetaFixture : public ::testing::Test {
         });
         ui::setModalHook([this](QDialog& d) {
             auto& f = dynamic_cast<TF_MensagemPadrao&>(d);
+            // The window may show the messages' carriage returns as line feeds: read both as one.
+            QString texto = f.lblMsg->text();
+            texto.replace("\r\n", "\r").replace('\n', '\r');
             mensagens.push_back(
-                {f.lblMsg->text().toStdString(), f.lblMsg->font().pointSize(), f.DisparaSomErro});
+                {texto.toStdString(), f.lblMsg->font().pointSize(), f.DisparaSomErro});
             f.btnOk->click();
         });
     }

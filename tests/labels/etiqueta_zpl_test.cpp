@@ -233,9 +233,8 @@ TEST_F(EnviarImpressoraTest, EachStageHasItsMessage) {
 }
 
 TEST_F(EnviarImpressoraTest, GenericIsARawJobOnTheGenericPrinter) {
-    std::string porque;
-    CupsServer* cups = CupsServer::shared(&porque);
-    if (!cups) GTEST_SKIP() << porque;
+    CupsServer* cups = nullptr;
+    KORAV_USE_CUPS(cups);
     const size_t antes = cups->generic.jobs().size();
     EnviarImpressora("^XA^FDPeças^XZ", "generic");
     ASSERT_TRUE(cups->generic.waitJobs(antes + 1));

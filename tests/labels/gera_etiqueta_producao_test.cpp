@@ -225,9 +225,8 @@ TEST_F(SaidaArquivoTest, UnreadableFileFailsWithItsMessage) {
 }
 
 TEST_F(SaidaArquivoTest, SpoolerRoads) {
-    std::string porque;
-    CupsServer* cups = CupsServer::shared(&porque);
-    if (!cups) GTEST_SKIP() << porque;
+    CupsServer* cups = nullptr;
+    KORAV_USE_CUPS(cups);
     TGeraEtiquetaTesteira w(TEtiqueta{}, false);
 
     // GENERIC: the joined text as one raw job, in UTF-8, without a line break.

@@ -69,18 +69,11 @@ class ImprimeEtiquetaTest : public EtiquetaFixture {
         q.open();
         return !q.fieldByName("data_utilizacao").isNull();
     }
-    CupsServer* Cups() {
-        std::string porque;
-        CupsServer* cups = CupsServer::shared(&porque);
-        if (!cups) skipReason = porque;
-        return cups;
-    }
-    std::string skipReason;
 };
 
 TEST_F(ImprimeEtiquetaTest, FieldBasedLabelFileThroughTheSpooler) {
-    CupsServer* cups = Cups();
-    if (!cups) GTEST_SKIP() << skipReason;
+    CupsServer* cups = nullptr;
+    KORAV_USE_CUPS(cups);
     LayoutComposto(kSqlComposto);
     TEtiqueta etq = Pedido(201, "LPT1");
     etq.usaSpoolImpressora = true;

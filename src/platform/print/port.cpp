@@ -8,18 +8,26 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/print/print.h"
 #include "platform/print/spooler.h"
+#include "platform/settings/settings.h"
 
 namespace print {
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kWriteTimeoutMs = 10000;
-// After the job the printer closes its side; one that keeps the line open is let go after this.
-constexpr int kCloseWaitMs = 3000;
+// After the job a network printer closes its side; one that keeps the line open is let go after
+// print/tcp_close_wait_ms of the settings (default 1000), which every label then costs.
+int closeWaitMs() {
+    const std::string v = settings::value("print/tcp_close_wait_ms", "1000");
+    char* end = nullptr;
+    const long ms = std::strtol(v.c_str(), &end, 10);
+    return end != v.c_str() && ms >= 0 && ms <= 60000 ? int(ms) : 1000;
+}
 constexpr int kDefaultTcpPort = 9100;
 
 Status errnoFailure(Stage stage, int e, const std::string& what) {
@@ -78,7 +86,10 @@ struct Port::Impl {
     std::unique_ptr<detail::SpoolJob> job;
 
     Status openFile(const std::string& path) {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+        // Non-blocking, so a serial or parallel printer that never takes the bytes ends in a
+        // write timeout instead of holding the label run (and the label lock) forever.
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC | O_NONBLOCK,
+                    0666);
         if (fd < 0) return errnoFailure(Stage::Open, errno, "cannot open " + path);
         kind = Kind::File;
         return {};
@@ -163,7 +174,7 @@ struct Port::Impl {
         } else {
             // The printer has the whole job once it closes in turn; a reset means it dropped it.
             const auto deadline =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(kCloseWaitMs);
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(closeWaitMs());
             char buf[512];
             for (;;) {
                 pollfd p{fd, POLLIN, 0};

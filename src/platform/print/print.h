@@ -71,8 +71,9 @@ class Port {
     // lay it out. Write sends the text (UTF-8), Close ends the document.
     Status openDriverText(const std::string& title);
     Status write(std::string_view bytes);
-    // Ends the output; for a network printer, half-closes and waits briefly for the printer to
-    // close in turn, so a printer that resets the connection is a failure.
+    // Ends the output; for a network printer, half-closes and waits for the printer to close in
+    // turn (at most print/tcp_close_wait_ms of the settings, default 1000), so a printer that
+    // resets the connection instead is a failure.
     Status close();
     bool isOpen() const;
 

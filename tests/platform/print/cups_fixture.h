@@ -26,9 +26,20 @@
 
 extern char** environ;
 
+// In a test: var gets the shared scheduler; the test is skipped when cupsd is not installed and
+// fails when it is installed but does not start.
+#define KORAV_USE_CUPS(var)                                         \
+    do {                                                            \
+        std::string why_;                                           \
+        var = CupsServer::shared(&why_);                            \
+        if (!var && !CupsServer::installed()) GTEST_SKIP() << why_; \
+        if (!var) FAIL() << why_;                                   \
+    } while (0)
+
 class CupsServer {
   public:
     static constexpr const char* kCupsd = "/usr/sbin/cupsd";
+    static bool installed() { return ::access(kCupsd, X_OK) == 0; }
 
     // The scheduler shared by the tests of one program, started on first use; nullptr (with the
     // reason) when there is none to start.
@@ -66,7 +77,7 @@ class CupsServer {
     }
 
     bool start() {
-        if (::access(kCupsd, X_OK) != 0) {
+        if (!installed()) {
             lastError() = std::string(kCupsd) + " is not installed (Debian package cups-daemon)";
             return false;
         }

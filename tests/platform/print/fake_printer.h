@@ -21,6 +21,7 @@ class FakePrinter {
         Normal,      // reads the job to its end, then closes
         DropAfter,   // resets the connection after dropAfter bytes
         ResetAtEnd,  // reads the whole job, then resets instead of closing
+        KeepsOpen,   // reads the whole job, then keeps the line open half a second
     };
 
     explicit FakePrinter(Mode mode = Mode::Normal, size_t dropAfter = 0)
@@ -113,6 +114,8 @@ class FakePrinter {
                     break;
                 }
             }
+            if (mode == Mode::KeepsOpen)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
             if (dropped || mode == Mode::ResetAtEnd)
                 reset(fd);
             else

@@ -78,6 +78,18 @@ TEST(TcpPortTest, NetworkPrinterGetsTheWholeJob) {
     EXPECT_EQ(printer.jobs()[0], job);
 }
 
+TEST(TcpPortTest, PrinterThatKeepsTheLineOpenIsLetGo) {
+    ::setenv("KORAV_PRINT_TCP_CLOSE_WAIT_MS", "50", 1);
+    FakePrinter printer(FakePrinter::Mode::KeepsOpen);
+    print::Port port;
+    ASSERT_TRUE(port.open(printer.address()).ok());
+    EXPECT_TRUE(port.write("^XA^XZ").ok());
+    EXPECT_TRUE(port.close().ok());
+    ::unsetenv("KORAV_PRINT_TCP_CLOSE_WAIT_MS");
+    ASSERT_TRUE(printer.waitJobs(1));
+    EXPECT_EQ(printer.jobs()[0], "^XA^XZ");
+}
+
 TEST(TcpPortTest, AddressesThatAreNoneFailWhilePreparing) {
     print::Port port;
     for (const char* target : {"tcp://", "tcp://:9100", "tcp://127.0.0.1:abc", "tcp://127.0.0.1:0",
@@ -125,9 +137,7 @@ TEST(CodePageTest, StationTextsRoundTripThroughCp1252) {
 class SpoolerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string why;
-        cups = CupsServer::shared(&why);
-        if (!cups) GTEST_SKIP() << why;
+        KORAV_USE_CUPS(cups);
         print::setCurrentPrinter("");
         char tmpl[] = "/tmp/korav-spool-XXXXXX";
         dir = ::mkdtemp(tmpl);

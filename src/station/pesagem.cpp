@@ -1,0 +1,66 @@
+// The weighing of a box on a line with the station's own reader and scale.
+#include <QString>
+#include <chrono>
+#include <thread>
+
+#include "platform/db/value.h"
+#include "platform/ui/calls.h"
+#include "platform/ui/messagebox.h"
+#include "station/erros.h"
+#include "station/f_producao_automatizada.h"
+#include "station/thread_leitura.h"
+
+std::string TThreadLeitura::LeituraGenerica(const std::string& leitura) {
+    if (!pesagemAtiva) return "";
+    try {
+        if (parametroPeriferico.TempoEspera > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(parametroPeriferico.TempoEspera));
+        objBalanca.processarString(leitura);
+        return db::formatFloat(objBalanca.FPeso);
+    } catch (const std::exception& e) {
+        ui::messageBox(std::string("Erro na Rotina de Pesagem Genérica. Erro:") + e.what(), "",
+                       ui::Buttons::Ok, ui::Icon::Error);
+        return "";
+    }
+}
+
+std::string TThreadLeitura::Pesagem(std::string leitura) {
+    TF_ProducaoAutomatizada* w = janela_;
+    if (vERRO.empty()) {
+        TF_ProducaoAutomatizada::setarDecimalSeparator();
+        pesagemAtiva = true;
+        Sincronizar();  // "Lendo Peso..."
+        const bool tcp = parametroPeriferico.balancaComunicacao == "I";
+        ui::Mailbox& caixa = tcp ? w->vRetornossClientBalanca : w->vRetornoComPortBalanca;
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(vLimite, 0));
+        std::string peso;
+        // Each pass decodes the scale's latest output; between passes the thread sleeps until
+        // the scale sends something new or the window ends. The first pass always runs, and the
+        // weight taken is the one of the pass that closes the window.
+        for (;;) {
+            const std::string visto = caixa.get();
+            if (tcp) {
+                objBalanca.FUltimaLeituraBalanca = db::nowLocal();
+                std::string leituraTcp;
+                objBalanca.geraStringLeitura(visto, leituraTcp);
+                peso = leituraTcp.empty() ? "" : LeituraGenerica(leituraTcp);
+            } else {
+                const std::string pacote = QString::fromStdString(visto).trimmed().toStdString();
+                peso = pacote.empty() ? "" : LeituraGenerica(pacote);
+            }
+            if (std::chrono::steady_clock::now() >= fim) break;
+            w->sinal.waitUntil([&] { return caixa.getLocked() != visto; }, fim);
+        }
+        if (peso.empty()) {
+            vERRO = erros::ERROR_0002;
+        } else {
+            const double gramas = db::Value(peso).toDouble() * 1000.0;
+            leitura += db::formatFloat(gramas) + "g";
+        }
+        pesagemAtiva = false;
+    }
+    // Whatever happened, the next box starts from empty reader and scale buffers.
+    if (w->ComPortLeitor->isOpen()) w->ComPortLeitor->purge();
+    if (w->ComPortBalanca->isOpen()) w->ComPortBalanca->purge();
+    return leitura;
+}
