@@ -32,14 +32,18 @@ std::string Q_InsereProducao_Automatica();
 std::string NovoIdProducaoAutomatica();
 std::string NovoIdLoteEntrada();
 
+// The station's scales.
+std::string Q_Balanca();
+std::string Q_ListaBalanca();
+
+// The box label's layout.
+std::string Q_Layout_Ordem();
+std::string Q_Layout();
+
 // Filled in by the parts that use them (empty until then).
 std::string Q_Aux();
 std::string Q_PreEtiqueta();
-std::string Q_Layout_Ordem();
-std::string Q_Layout();
 std::string Q_ParametrosPLC();
-std::string Q_Balanca();
-std::string Q_ListaBalanca();
 std::string Q_LoteSeparacao();
 std::string Q_BuscaOPAtiva();
 std::string Q_InsereLoteSeparacao();

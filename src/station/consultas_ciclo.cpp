@@ -76,4 +76,69 @@ std::string Q_InsereProducao_Automatica() {
            "   :data_producao, sysdate, user, :string_plc, :mensagem_erro, :id_tabela_pcp)";
 }
 
+// The layout of the product's item on the box's order: its reprocessing layout when asked.
+std::string Q_Layout_Ordem() {
+    return "select le.id_layout_exp, le.ativo\n"
+           "  from korav_pcp.item_tabela_pcp i\n"
+           "  join korav_ven.produto p on p.sequencial_produto = i.sequencial_produto\n"
+           "  join korav_ven.layout_exp le\n"
+           "    on le.id_layout_exp = decode(:layout_reprocesso, 'S', i.id_layout_exp_reprocesso,\n"
+           "                                 i.id_layout_exp)\n"
+           " where p.codigo_produto = :codigo_produto\n"
+           "   and i.id_tabela_pcp = :id_tabela_pcp";
+}
+
+// The layout of the product's material.
+std::string Q_Layout() {
+    return "select le.id_layout_exp, le.ativo\n"
+           "  from korav_ven.produto p\n"
+           "  join korav_mat.material m on m.codigo_material = p.codigo_material\n"
+           "  join korav_ven.layout_exp le on le.id_layout_exp = m.id_layout_exp\n"
+           " where p.codigo_produto = :CODIGO_PRODUTO";
+}
+
+// The station's default scale items; INDICE is the 0-based rank of the item's port key (serial
+// port, or address:port) among the distinct keys of the station's items.
+std::string Q_Balanca() {
+    return "select b.descricao_balanca, pb.id_balanca, pb.id_parametro_balanca_item, pb.porta,\n"
+           "       pb.id_parametro_balanca, k.indice, pb.padrao, p.codigo_empresa,\n"
+           "       b.nome_modelo_balanca\n"
+           "  from korav_pcp.parametro_balanca_item pb\n"
+           "  join korav_pcp.balanca b on b.id_balanca = pb.id_balanca\n"
+           "  join korav_pcp.parametro_balanca p on p.id_parametro_balanca = pb.id_parametro_balanca\n"
+           "  left join (select c.id_parametro_balanca, c.chave,\n"
+           "                    row_number() over (partition by c.id_parametro_balanca\n"
+           "                                       order by c.porta, c.ip_porta, c.ip) - 1 indice\n"
+           "               from (select pbi.id_parametro_balanca,\n"
+           "                            nvl(pbi.porta, pbi.ip || case when pbi.ip_porta is not null\n"
+           "                                                        then ':' || pbi.ip_porta\n"
+           "                                                        else null end) chave,\n"
+           "                            min(pbi.porta) porta, min(pbi.ip_porta) ip_porta,\n"
+           "                            min(pbi.ip) ip\n"
+           "                       from korav_pcp.parametro_balanca_item pbi\n"
+           "                      group by pbi.id_parametro_balanca,\n"
+           "                               nvl(pbi.porta, pbi.ip || case when pbi.ip_porta is not null\n"
+           "                                                           then ':' || pbi.ip_porta\n"
+           "                                                           else null end)) c) k\n"
+           "    on k.id_parametro_balanca = pb.id_parametro_balanca\n"
+           "   and k.chave = nvl(pb.porta, pb.ip || case when pb.ip_porta is not null\n"
+           "                                          then ':' || pb.ip_porta else null end)\n"
+           " where pb.padrao = 1\n"
+           "   and p.codigo_empresa = :CODIGO_EMPRESA\n"
+           "   and p.estacao = :NOME_ESTACAO\n"
+           " order by pb.padrao desc";
+}
+
+// The station's scale ports, one row per port, in port order.
+std::string Q_ListaBalanca() {
+    return "select row_number() over (order by pbi.porta) - 1 indice, pbi.porta,\n"
+           "       min(pbi.id_parametro_balanca_item) id_parametro_balanca_item\n"
+           "  from korav_pcp.parametro_balanca_item pbi\n"
+           "  join korav_pcp.parametro_balanca p on p.id_parametro_balanca = pbi.id_parametro_balanca\n"
+           " where p.codigo_empresa = :CODIGO_EMPRESA\n"
+           "   and p.estacao = :NOME_ESTACAO\n"
+           " group by pbi.porta\n"
+           " order by pbi.porta";
+}
+
 }  // namespace consultas

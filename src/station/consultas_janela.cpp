@@ -106,7 +106,8 @@ std::string MainTable() {
 // The line's processes weighed by hand at the output, in their order on the line.
 std::string Q_Processo() {
     return "select lpp.id_linha_producao, lpp.id_processo, lpp.sequencia,\n"
-           "       lpp.codigo_almoxarifado, pr.descricao, pr.pesagem_saida, pr.agrupar\n"
+           "       lpp.codigo_almoxarifado, pr.descricao, pr.pesagem_saida, pr.agrupar,\n"
+           "       pr.possui_processo_irmao\n"
            "  from korav_pcp.linha_producao_processo lpp\n"
            "  join korav_pcp.processo pr on pr.id_processo = lpp.id_processo\n"
            " where lpp.id_linha_producao = :id_linha_producao\n"

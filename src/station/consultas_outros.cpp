@@ -6,11 +6,7 @@ namespace consultas {
 
 std::string Q_Aux() { return ""; }
 std::string Q_PreEtiqueta() { return ""; }
-std::string Q_Layout_Ordem() { return ""; }
-std::string Q_Layout() { return ""; }
 std::string Q_ParametrosPLC() { return ""; }
-std::string Q_Balanca() { return ""; }
-std::string Q_ListaBalanca() { return ""; }
 std::string Q_LoteSeparacao() { return ""; }
 std::string Q_BuscaOPAtiva() { return ""; }
 std::string Q_InsereLoteSeparacao() { return ""; }

@@ -744,12 +744,3 @@ void TF_ProducaoAutomatizada::setarDecimalSeparator() {
     i18n::setNumberFormat({'.', ','});
 }
 
-bool TF_ProducaoAutomatizada::ImpressaoErro(int quantidade, const std::string& numeroCaixa,
-                                            double idioma) {
-    // The error label goes through the label worker, which is not on this station yet: no label
-    // is printed and the box's error row stands alone (the cycle does not use the result).
-    (void)quantidade;
-    (void)numeroCaixa;
-    (void)idioma;
-    return false;
-}

@@ -107,7 +107,9 @@ class TF_ProducaoAutomatizada : public QDialog {
     // The library's number format becomes decimal "." and thousands "," for every thread.
     static void setarDecimalSeparator();
     // The error label of a rejected box (run by the reading thread); true when the job ended.
-    bool ImpressaoErro(int quantidade, const std::string& numeroCaixa, double idioma);
+    // linha is the reading thread's line statement, whose error layout the label takes.
+    bool ImpressaoErro(int quantidade, const std::string& numeroCaixa, double idioma,
+                       const db::Query* linha = nullptr);
 
     // The running reading thread, or none.
     std::shared_ptr<TThreadLeitura> thread() const { return thread_; }

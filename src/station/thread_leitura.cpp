@@ -62,38 +62,6 @@ void TThreadLeitura::Log(const std::string& mensagem) {
     if (janela_) janela_->Monitoragem(mensagem);
 }
 
-void TThreadLeitura::VerificarPerifericos() {
-    TF_ProducaoAutomatizada* w = janela_;
-    Q_LinhaProducao.close();
-    Q_LinhaProducao.param("id_linha_producao")
-        .setAsFloat(w->Q_Empresa.fieldByName("id_linha_producao").asFloat());
-    Q_LinhaProducao.open();
-    if (vEsteira == "Torfresma") {
-        net::Server* servidor = w->ssServerAutomatizacao;
-        servidor->close();
-        // The supplier's system is the only peer this socket serves: when the line names its
-        // address, nobody else may connect.
-        const std::string host = Aparado(Q_LinhaProducao.fieldByName("host_automatizacao").asString());
-        servidor->setAllowedPeer(host);
-        // ssServerAutomatizacaoClientRead: the text of one read, untrimmed, replaces the last one.
-        servidor->onRead = [w](const QByteArray& bytes) {
-            w->vRetornossServerAutomatizacao.set(net::fromCp1252(bytes));
-        };
-        // ssServerAutomatizacaoClientError: a socket error raises and shows nothing.
-        servidor->onError = [](const std::string&) {};
-        servidor->onLog = [w](const std::string& linha) { w->Monitoragem(linha); };
-        if (host.empty())
-            Log("Atenção: host_automatizacao da linha não informado; conexões de qualquer endereço "
-                "serão aceitas na porta da esteira");
-        const int porta = Q_LinhaProducao.fieldByName("port_automatizacao").asInteger();
-        if (!servidor->listen(quint16(porta)))
-            ui::warning("Não foi possível abrir a porta de comunicação \"" + servidor->errorString(),
-                        ".:: Advertência ::.");
-        else
-            Log("Aguardando conexão da esteira Torfresma na porta " + std::to_string(servidor->port()));
-    }
-}
-
 void TThreadLeitura::Start() {
     if (started_.exchange(true)) return;
     self_ = shared_from_this();
@@ -231,9 +199,13 @@ void TThreadLeitura::DesconectarThread() {
     TF_ProducaoAutomatizada* w = janela_;
     auto liberar = [w] {
         if (F_ProducaoAutomatizada != w) return;
-        w->ssServerAutomatizacao->close();
-        w->ssClientAutomatizacao->abort();
-        w->ssClientBalanca->abort();
+        w->DataPacketLeitor->setPort(nullptr);
+        w->DataPacketBalanca->setPort(nullptr);
+        LiberarDispositivo(w->ComPortLeitor);
+        LiberarDispositivo(w->ComPortBalanca);
+        LiberarDispositivo(w->ssClientBalanca);
+        LiberarDispositivo(w->ssClientAutomatizacao);
+        LiberarDispositivo(w->ssServerAutomatizacao);
     };
     if (ui::isUiThread())
         liberar();
@@ -303,7 +275,7 @@ void TThreadLeitura::GravaProducaoErro() {
     Log("Producao Automatica Gerado");
     if (vImprimiEtiquetaErro == 1) {
         Log("Inicio Impressao Erro");
-        janela_->ImpressaoErro(1, db::formatFloat(id), idioma_padrao);
+        janela_->ImpressaoErro(1, db::formatFloat(id), idioma_padrao, &Q_LinhaProducao);
         Log("Fim Impressao Erro");
     }
 }
@@ -412,12 +384,6 @@ void TThreadLeitura::GravaLoteEntrada() {
     Log("Saiu da Rotina Impressão");
 }
 
-void TThreadLeitura::ImprimeEtiquetaCaixa(int /*quantidade*/, const std::string& /*numeroCaixa*/) {
-    // The box label request arrives with the label subsystem; until then a booked box has no
-    // label job and nothing fails here.
-}
-
-double TThreadLeitura::BuscaLayoutEtiqueta() { return 0; }
 
 void TThreadLeitura::Ciclo() {
     TF_ProducaoAutomatizada* w = janela_;

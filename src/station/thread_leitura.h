@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/db/query.h"
 #include "peripherals/balanca.h"
@@ -36,6 +37,10 @@ public:
 
     // Opens the line's devices or conveyor socket (on the UI thread, at creation).
     void VerificarPerifericos();
+    void CriaListaBalanca();
+    void SetarConfiguracaoLeitor();
+    void SetarConfiguracaoBalancaGenerica();
+    void SetarConfiguracaoBalanca();
 
     // --- Per box -----------------------------------------------------------------------
     void ZeraVariaveisThread();
@@ -128,6 +133,8 @@ public:
     TParametrizacaoPeriferico parametroPeriferico;
     TBalanca objBalanca;
     bool parametrizado = false;
+    // The station's scale ports in INDICE order: "S" a serial port, "I" a TCP socket.
+    std::vector<std::string> FListaDeBalanca;
     bool vHabilitado_UE = false;
 
 private:

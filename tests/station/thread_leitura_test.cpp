@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -32,9 +33,16 @@ protected:
         exec("update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
              "'127.0.0.1' where id_linha_producao = 3");
         database.adopt(handle);
+        setenv("ClientName", "ESTACAO-DEMO", 1);  // the demo workstation and its printer
+        exec("update korav_pcp__parametro_balanca set porta_impressora_1 = NULL");
         ui::setAnswerer([this](const ui::Box& r) {
             avisos.push_back(r.text);
             return ui::Result::Ok;
+        });
+        // The label worker's operator messages (no printer on this workstation) are closed.
+        ui::setModalHook([this](QDialog& d) {
+            dialogos++;
+            d.reject();
         });
         janela = new TF_ProducaoAutomatizada;
         janela->show();
@@ -46,6 +54,7 @@ protected:
             delete janela;
         }
         ui::setAnswerer(nullptr);
+        ui::setModalHook(nullptr);
         database.close();
         sqlite3_close(handle);
     }
@@ -101,6 +110,7 @@ protected:
     TF_ProducaoAutomatizada* janela = nullptr;
     QTcpSocket esteira;
     std::vector<std::string> avisos;
+    int dialogos = 0;
 };
 
 TEST_F(CicloTorfresma, FirstFailingCheckDecidesEachBox) {
@@ -265,6 +275,72 @@ TEST_F(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 2; }, 5000));
     EXPECT_EQ(caixa("000200310000003001800004%19850g"), "200: Transação OK");
     EXPECT_TRUE(segundo.readAll().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnRow) {
+    QTcpServer impressora;
+    ASSERT_TRUE(impressora.listen(QHostAddress::LocalHost));
+    QByteArray zpl;
+    QObject::connect(&impressora, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = impressora.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, [&zpl, s] { zpl += s->readAll(); });
+    });
+    exec("update korav_pcp__parametro_balanca set porta_impressora_1 = 'tcp://127.0.0.1:" +
+         std::to_string(impressora.serverPort()) + "'");
+    janela->close();
+    delete janela;
+    janela = new TF_ProducaoAutomatizada;
+    janela->show();
+    QCoreApplication::processEvents();
+    iniciaLinha(kTorfresma);
+    conecta();
+
+    ASSERT_EQ(caixa("000200310000003001900004%19850g"), "200: Transação OK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return zpl.contains("^XZ"); }, 10000));
+    EXPECT_TRUE(zpl.contains("^XA"));
+    EXPECT_FALSE(zpl.contains("<<")) << zpl.constData();
+    const std::string numero = texto(
+        "select le.numero_caixa from korav_pcp.lote_entrada le join korav_pcp.producao_automatica pa "
+        "on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta = 30019");
+    EXPECT_TRUE(zpl.contains(QByteArray::fromStdString(numero))) << numero;
+
+    // A label step that fails after the box was booked: the conveyor hears both outcomes, and the
+    // failure gets a row of its own next to the box's row, the station going on.
+    // The layout's active flag can no longer be read: only the label step fails.
+    sqlite3_set_authorizer(
+        handle,
+        [](void*, int acao, const char* tabela, const char* coluna, const char*, const char*) {
+            return acao == SQLITE_READ && tabela && coluna && std::string(tabela) == "korav_ven__layout_exp" &&
+                           std::string(coluna) == "ativo"
+                       ? SQLITE_DENY
+                       : SQLITE_OK;
+        },
+        nullptr);
+    esteira.write("000200310000003002000004%19850g");
+    QByteArray respostas;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            respostas += esteira.readAll();
+            return respostas.contains("400: ");
+        },
+        10000));
+    EXPECT_EQ(net::fromCp1252(respostas), "200: Transação OK400: " + erros::ERROR_9992);
+    db::Query q("Data_Base");
+    q.setSql("select id_producao_automatica, mensagem_erro from korav_pcp.producao_automatica "
+             "where id_pre_etiqueta = 30020 order by id_producao_automatica");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 3);
+    EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), "Gerado Lote Entrada");
+    q.next();
+    EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), erros::ERROR_9992);
+    q.next();
+    EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), erros::ERROR_9992);
+    EXPECT_FALSE(janela->thread()->Finished());
+    sqlite3_set_authorizer(handle, nullptr, nullptr);
 }
 
 }  // namespace

@@ -199,6 +199,7 @@ void setExceptionHandler(ExceptionHandler handler) {
 }
 
 void handleException(QObject* sender, const std::exception& e) {
+    if (dynamic_cast<const Abort*>(&e)) return;
     ExceptionHandler handler;
     {
         std::lock_guard lk(g_handlerMutex);

@@ -37,6 +37,13 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A silent abort: a window event that raises it ends without any message (the operator has
+// already been told why, in a warning box).
+class Abort : public std::exception {
+  public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+
 // True on the application's thread while a QApplication (or QCoreApplication) exists.
 bool isUiThread();
 

@@ -1,0 +1,146 @@
+// Setting up the devices of a started station: the conveyor socket of Torfresma lines, or the
+// station's own pre-label reader and scale.
+#include <QString>
+#include <thread>
+
+#include "frame/funcoes.h"
+#include "peripherals/rotinas.h"
+#include "platform/net/server.h"
+#include "platform/ui/calls.h"
+#include "platform/ui/messagebox.h"
+#include "station/consultas.h"
+#include "station/f_producao_automatizada.h"
+#include "station/thread_leitura.h"
+
+namespace {
+
+std::string Aparado(const std::string& t) { return QString::fromStdString(t).trimmed().toStdString(); }
+
+// A text of one character with that code, or none for 0.
+std::string Caractere(int codigo) { return codigo > 0 && codigo < 256 ? std::string(1, char(codigo)) : ""; }
+
+}  // namespace
+
+void TThreadLeitura::VerificarPerifericos() {
+    TF_ProducaoAutomatizada* w = janela_;
+    Q_LinhaProducao.close();
+    Q_LinhaProducao.param("id_linha_producao")
+        .setAsFloat(w->Q_Empresa.fieldByName("id_linha_producao").asFloat());
+    Q_LinhaProducao.open();
+    vHabilitado_UE = !w->Q_Parametros.isEmpty() && w->Q_Parametros.fieldByName("Habilitado_UE").asInteger() == 1;
+
+    if (vEsteira == "Torfresma") {
+        net::Server* servidor = w->ssServerAutomatizacao;
+        servidor->close();
+        // The supplier's system is the only peer this socket serves: when the line names its
+        // address, nobody else may connect.
+        const std::string host = Aparado(Q_LinhaProducao.fieldByName("host_automatizacao").asString());
+        servidor->setAllowedPeer(host);
+        if (host.empty())
+            Log("Atenção: host_automatizacao da linha não informado; conexões de qualquer endereço "
+                "serão aceitas na porta da esteira");
+        // ssServerAutomatizacaoClientRead: the text of one read, untrimmed, replaces the last one.
+        servidor->onRead = [w](const QByteArray& bytes) {
+            w->vRetornossServerAutomatizacao.set(net::fromCp1252(bytes));
+        };
+        // ssServerAutomatizacaoClientError: a socket error raises and shows nothing.
+        servidor->onError = [](const std::string&) {};
+        servidor->onLog = [w](const std::string& linha) { w->Monitoragem(linha); };
+        const int porta = Q_LinhaProducao.fieldByName("port_automatizacao").asInteger();
+        if (!servidor->listen(quint16(porta)))
+            ui::warning("Não foi possível abrir a porta de comunicação \"" + servidor->errorString(),
+                        ".:: Advertência ::.");
+        else
+            Log("Aguardando conexão da esteira Torfresma na porta " + std::to_string(servidor->port()));
+        return;
+    }
+    if (vEsteira == "Aplipack") return;  // its client socket arrives with the Aplipack channel
+
+    // The station's own pre-label reader and scale.
+    const int32_t empresa = EmpresaAtual().isNullOrEmpty() ? 1 : EmpresaAtual().toInt();
+    const std::string estacao = w->edtestacao->text().toStdString();
+    Q_Balanca.close();
+    Q_Balanca.param("CODIGO_EMPRESA").setAsInteger(empresa);
+    Q_Balanca.param("NOME_ESTACAO").setAsString(estacao);
+    Q_Balanca.open();
+    if (Q_Balanca.isEmpty()) {
+        ui::warning("ATENÇÃO! Não existem balanças parametrizadas. Por favor verifique.");
+        throw ui::Abort();
+    }
+    parametroPeriferico = CarregarParametrizacaoPeriferico(
+        empresa, estacao, Q_Balanca.fieldByName("ID_PARAMETRO_BALANCA_ITEM").asInteger());
+    if (parametroPeriferico.TerminalSemPortaSerial != 0) {
+        ui::warning("ATENÇÃO! Terminal sem porta serial configurada. Por favor verifique.");
+        throw ui::Abort();
+    }
+    CriaListaBalanca();
+    SetarConfiguracaoLeitor();
+    if (parametroPeriferico.TipoRotinaBalanca == "G") SetarConfiguracaoBalancaGenerica();
+    pesagemAtiva = false;
+    SetarConfiguracaoBalanca();
+}
+
+void TThreadLeitura::CriaListaBalanca() {
+    if (!FListaDeBalanca.empty()) return;
+    TF_ProducaoAutomatizada* w = janela_;
+    const int32_t empresa = EmpresaAtual().isNullOrEmpty() ? 1 : EmpresaAtual().toInt();
+    const std::string estacao = w->edtestacao->text().toStdString();
+    Q_ListaBalanca.close();
+    Q_ListaBalanca.param("CODIGO_EMPRESA").setAsInteger(empresa);
+    Q_ListaBalanca.param("NOME_ESTACAO").setAsString(estacao);
+    Q_ListaBalanca.open();
+    for (; !Q_ListaBalanca.eof(); Q_ListaBalanca.next()) {
+        // Each port's item in a record of its own: the station's parameters stay untouched.
+        const TParametrizacaoPeriferico item = CarregarParametrizacaoPeriferico(
+            empresa, estacao, Q_ListaBalanca.fieldByName("ID_PARAMETRO_BALANCA_ITEM").asInteger());
+        if (item.balancaComunicacao == "S" || item.balancaComunicacao == "I")
+            FListaDeBalanca.push_back(item.balancaComunicacao);
+    }
+}
+
+void TThreadLeitura::SetarConfiguracaoLeitor() {
+    TF_ProducaoAutomatizada* w = janela_;
+    ConfigurarPortaLeitor(w->ComPortLeitor, w->DataPacketLeitor, parametroPeriferico);
+}
+
+void TThreadLeitura::SetarConfiguracaoBalancaGenerica() {
+    const TParametrizacaoPeriferico& p = parametroPeriferico;
+    objBalanca.FPosicaoCaracterEstabilizacao = int16_t(p.PosicoesInicioEstab);
+    objBalanca.FCaracterPesoEstavel = p.CaracterEstab;
+    objBalanca.FPosicaoInicioPeso = int16_t(p.PosicoesInicioPeso);
+    objBalanca.FTamanhoPeso = int16_t(p.TamanhoString);
+    objBalanca.FCasasDecimaisPeso = int16_t(p.NumeroDecimais);
+    objBalanca.FUtilizaEstabilizacaoBalanca = int16_t(p.UtilizaEstabilizacaoBalanca);
+    objBalanca.FQuantidadeVerificacoesPeso = int16_t(p.QuantidadeVerificacaoPeso);
+    objBalanca.FUtilizaProtocoloPrt1 = p.protocoloBalancaPrix == 1;
+    objBalanca.FTamanhoBuffer = int16_t(p.TamanhoBuffer);
+    objBalanca.FCaracterInicioString = p.CaracterInicio;
+}
+
+void TThreadLeitura::SetarConfiguracaoBalanca() {
+    TF_ProducaoAutomatizada* w = janela_;
+    if (parametroPeriferico.balancaComunicacao == "S") {
+        LiberarDispositivo(w->ssClientBalanca);
+        const int indice = Q_Balanca.fieldByName("INDICE").asInteger();
+        if (indice < 0 || size_t(indice) >= FListaDeBalanca.size() || FListaDeBalanca[size_t(indice)] != "S")
+            throw std::out_of_range("List index out of bounds (" + std::to_string(indice) + ")");
+        w->DataPacketBalanca->setPort(w->ComPortBalanca);
+        w->DataPacketBalanca->setStartText(Caractere(parametroPeriferico.CaracterInicio));
+        w->DataPacketBalanca->setEndText(Caractere(parametroPeriferico.CaracterFim));
+        if (w->ComPortBalanca->isOpen()) w->ComPortBalanca->close();
+        ConfigurarPortaBalanca(w->ComPortBalanca, parametroPeriferico);
+        parametroPeriferico.id_parametro_balanca_item =
+            Q_Balanca.fieldByName("ID_PARAMETRO_BALANCA_ITEM").asFloat();
+        DetectarPortaBalanca(parametroPeriferico, w->ComPortBalanca);
+    } else if (parametroPeriferico.balancaComunicacao == "I" &&
+               w->ssClientBalanca->state() != QAbstractSocket::ConnectedState) {
+        LiberarDispositivo(w->ComPortBalanca);
+        // ssClientBalancaRead: the text of the last receive, each byte one character.
+        QObject::disconnect(w->ssClientBalanca, &QTcpSocket::readyRead, nullptr, nullptr);
+        QObject::connect(w->ssClientBalanca, &QTcpSocket::readyRead, w, [w] {
+            w->vRetornossClientBalanca.set(QString::fromLatin1(w->ssClientBalanca->readAll()).toStdString());
+        });
+        ConfigurarPortaBalanca(w->ssClientBalanca, parametroPeriferico);
+        VerificarConexaoSocket(w->ssClientBalanca);
+    }
+}
