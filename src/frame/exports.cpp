@@ -1,5 +1,8 @@
 #include "frame/exports.h"
 
+#include "platform/i18n/format.h"
+#include "platform/settings/settings.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QWidget>
@@ -72,6 +75,10 @@ void IniciaBiblioteca() {
     IniciaToolkit();
     CriaF_Erro();
     if (!DataModule_Library) DataModule_Library = new TDataModule_Library();
+    // The plant's number format ("," decimals unless the settings say otherwise).
+    const std::string separador = settings::value("format/decimal_separator", ",");
+    if (separador == "." || separador == ",")
+        i18n::setNumberFormat({separador[0], separador[0] == ',' ? '.' : ','});
     // The library's short date format is "dd/mm/yyyy": the database layer formats and parses
     // every date without an explicit format that way (db::formatDateTime, db::parseDateTime).
 }

@@ -89,7 +89,10 @@ void MostraMensagemPadrao(const std::string& texto, int tamanhoFonte, bool som) 
             fonte.setPointSize(tamanhoFonte);
             form.lblMsg->setFont(fonte);
         }
-        form.lblMsg->setText(QString::fromStdString(Trim(texto)));
+        // Messages break lines with CR LF or a lone CR, as the operator's screen shows them.
+        QString mensagem = QString::fromStdString(Trim(texto));
+        mensagem.replace("\r\n", "\n").replace('\r', '\n');
+        form.lblMsg->setText(mensagem);
         form.DisparaSomErro = som;
         form.btnSim->setVisible(false);
         form.btnNao->setVisible(false);

@@ -31,6 +31,7 @@ const char* kUsage =
     "      --etx CODE        code of the end character, 0 = none (default 3)\n"
     "      --stable C        stability character of a settled weight (default S)\n"
     "      --unstable C      stability character while the weight moves (default M)\n"
+    "      --blank           a blank between the weight and its stability character\n"
     "      --settle N        unstable frames at the start of each weighing (default 5)\n"
     "      --form1           a weighing sequence number and a blank before the weight\n"
     "      --seq N           first weighing sequence number (default 1)\n"
@@ -53,6 +54,7 @@ struct Config {
     int etx = 3;
     char stable = 'S';
     char unstable = 'M';
+    bool blank = false;
     int settle = 5;
     bool form1 = false;
     long seq = 1;
@@ -78,6 +80,8 @@ bool parse(const std::vector<std::string>& args, Config& c) {
                 c.protocol2 = true;
             else if (a == "--split")
                 c.split = true;
+            else if (a == "--blank")
+                c.blank = true;
             else if (a == "--no-end")
                 c.noEnd = true;
             else if (!(v = next()))
@@ -222,6 +226,7 @@ class Scale {
                 body = s + " ";
             }
             body += field(kg);
+            if (c_.blank) body += ' ';
             body += moving ? c_.unstable : c_.stable;
         }
         if (c_.length > 0) body.resize(size_t(c_.length), ' ');
