@@ -245,3 +245,16 @@ TEST_F(LeitorBalanca, DevicesThatDisappearLeaveTheStationRunning) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LeitorBalanca, ZeroWindowMakesExactlyOnePass) {
+    exec("update korav_pcp__linha_producao set timeout_pesagem = 0 where id_linha_producao = 4");
+    iniciaLinha();
+    EXPECT_EQ(caixa(Codigo(40031)).mensagem, erros::ERROR_0002) << "nothing from the scale yet";
+    const Linha comPacote = caixa(Codigo(40032), Quadro("005800"), true);
+    EXPECT_EQ(comPacote.mensagem, "Gerado Lote Entrada");
+    EXPECT_EQ(comPacote.leitura, Codigo(40032) + "5800g");
+}
+
+}  // namespace
