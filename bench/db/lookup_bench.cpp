@@ -53,8 +53,9 @@ Fixture& fixture() {
 void BM_LookupThroughLayer(benchmark::State& state) {
     fixture();
     db::Query q("Data_Base");
-    q.setSql("select sequencial_produto, peso_liquido, data_utilizacao from korav_pcp.pre_etiqueta "
-             "where id_pre_etiqueta = :id");
+    q.setSql(
+        "select sequencial_produto, peso_liquido, data_utilizacao from korav_pcp.pre_etiqueta "
+        "where id_pre_etiqueta = :id");
     int id = 1;
     for (auto _ : state) {
         q.param("id").setAsFloat(id);
@@ -75,7 +76,8 @@ void BM_LookupDirectCApi(benchmark::State& state) {
     int id = 1;
     for (auto _ : state) {
         sqlite3_bind_double(st, 1, id);
-        while (sqlite3_step(st) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_double(st, 1));
+        while (sqlite3_step(st) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_double(st, 1));
         sqlite3_reset(st);
         id = id % kRows + 1;
     }

@@ -48,21 +48,25 @@ struct Planta {
         erp::createSchema(handle);
         erp::loadDemoData(handle, "BENCH1");
         db::dialect::setSessionUser(handle, "OPERADOR");
-        exec(handle, "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
-                     "'127.0.0.1' where id_linha_producao = 3");
+        exec(handle,
+             "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
+             "'127.0.0.1' where id_linha_producao = 3");
         exec(handle, "begin");
-        exec(handle, "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-                         std::to_string(producao) +
-                         ") insert into korav_pcp__producao_automatica (id_producao_automatica, "
-                         "id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_criacao, "
-                         "usuario_criacao, string_plc, mensagem_erro) select 10000000 + i, 3, 5000000 + i, "
-                         "i, korav_sysdate() - 1 - (i % 365), 'OPERADOR', 'x', 'Gerado Lote Entrada' from n");
-        exec(handle, "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
-                         std::to_string(preEtiquetas - 1) +
-                         ") insert into korav_pcp__pre_etiqueta (id_pre_etiqueta, id_alfa, codigo_empresa, "
-                         "id_linha_producao, sequencial_produto, origem_automatica, amostra) select "
-                         "1000000 + i, 'B' || (1000000 + i), 1, 3, p.sequencial_produto, 1, 'N' from n, "
-                         "korav_ven__produto p where p.codigo_produto = '200310'");
+        exec(handle,
+             "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+                 std::to_string(producao) +
+                 ") insert into korav_pcp__producao_automatica (id_producao_automatica, "
+                 "id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_criacao, "
+                 "usuario_criacao, string_plc, mensagem_erro) select 10000000 + i, 3, 5000000 + i, "
+                 "i, korav_sysdate() - 1 - (i % 365), 'OPERADOR', 'x', 'Gerado Lote Entrada' from "
+                 "n");
+        exec(handle,
+             "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
+                 std::to_string(preEtiquetas - 1) +
+                 ") insert into korav_pcp__pre_etiqueta (id_pre_etiqueta, id_alfa, codigo_empresa, "
+                 "id_linha_producao, sequencial_produto, origem_automatica, amostra) select "
+                 "1000000 + i, 'B' || (1000000 + i), 1, 3, p.sequencial_produto, 1, 'N' from n, "
+                 "korav_ven__produto p where p.codigo_produto = '200310'");
         exec(handle, "update korav_pcp__item_tabela_pcp set quantidade_produzir = 1e9");
         exec(handle, "commit");
         database.adopt(handle);
@@ -75,7 +79,8 @@ struct Planta {
         QCoreApplication::processEvents();
         janela->btnInicio->click();
         esteira.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
-        QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000);
+        if (!QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000))
+            std::fprintf(stderr, "the station took no connection\n");
     }
     ~Planta() {
         janela->close();
@@ -120,7 +125,7 @@ struct Planta {
 void PorCaixa(benchmark::State& state) {
     Planta planta(state.range(0), state.range(1));
     planta.esteira.abort();  // the supplier's thread connects on its own
-    QTest::qWaitFor([&] { return planta.janela->ssServerAutomatizacao->clientCount() == 0; }, 2000);
+    (void)QTest::qWaitFor([&] { return planta.janela->ssServerAutomatizacao->clientCount() == 0; }, 2000);
     for (auto _ : state) {
         std::vector<double> tempos = planta.caixas(300);
         std::sort(tempos.begin(), tempos.end());
@@ -128,7 +133,10 @@ void PorCaixa(benchmark::State& state) {
         state.counters["p90_ms"] = tempos[tempos.size() * 9 / 10];
     }
 }
-BENCHMARK(PorCaixa)->Args({10000, 2000})->Args({1000000, 200000})->Iterations(1)
+BENCHMARK(PorCaixa)
+    ->Args({10000, 2000})
+    ->Args({1000000, 200000})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 double cpuSeconds() {
@@ -143,7 +151,8 @@ void EstacaoOciosa(benchmark::State& state) {
         const double cpu0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         QTest::qWait(10000);
-        const double parede = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double parede =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.counters["cpu_pct_of_core"] = 100.0 * (cpuSeconds() - cpu0) / parede;
     }
 }
@@ -170,7 +179,9 @@ void MensagemTomada(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         caixa.set("caixa " + std::to_string(++n));
         while (vistas == antes) std::this_thread::yield();
-        atrasos.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        atrasos.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count());
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     fim = true;

@@ -50,13 +50,16 @@ void JanelaDePesagem(benchmark::State& state) {
         janela.DBLookupComboBox1->setCurrentIndex(
             janela.DBLookupComboBox1->findText("LINHA 04 - LEITOR SERIAL E BALANÇA"));
         QCoreApplication::processEvents();
-        auto thread = std::make_shared<TThreadLeitura>(janela.edtprogresso);  // devices open, not started
+        auto thread =
+            std::make_shared<TThreadLeitura>(janela.edtprogresso);  // devices open, not started
         thread->vLimite = 7000;
         for (auto _ : state) {
             std::atomic<bool> fim{false};
             std::thread balancaEnvia([&] {
                 while (!fim) {
-                    balanca.write("\x02" "006000 E\x03");
+                    balanca.write(
+                        "\x02"
+                        "006000 E\x03");
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 }
             });
@@ -73,13 +76,15 @@ void JanelaDePesagem(benchmark::State& state) {
             relogio.start(50);
             while (!pesou) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             pesagem.join();
-            const double parede = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            const double parede =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             const double cpu = cpuSeconds() - cpu0;
             fim = true;
             balancaEnvia.join();
             state.counters["cpu_pct_of_core"] = 100.0 * cpu / parede;
             state.counters["window_s"] = parede;
-            if (resultado.find("6000g") == std::string::npos) state.SkipWithError(("no weight: " + resultado).c_str());
+            if (resultado.find("6000g") == std::string::npos)
+                state.SkipWithError(("no weight: " + resultado).c_str());
         }
         thread->DesconectarThread();
     }

@@ -1,8 +1,8 @@
 #include "frame/datamodule_library.h"
 
 #include <QFileInfo>
-#include <cctype>
 #include <QString>
+#include <cctype>
 
 #include "platform/db/query.h"
 #include "platform/settings/settings.h"
@@ -31,7 +31,9 @@ TDataModule_Library::TDataModule_Library() {
     DataModuleCreate();
 }
 
-TDataModule_Library::~TDataModule_Library() { Database1.close(); }
+TDataModule_Library::~TDataModule_Library() {
+    Database1.close();
+}
 
 std::string TDataModule_Library::ParametrosPadrao() {
     return "SERVER NAME=" + settings::databaseFile() + "\r\n" +
@@ -95,8 +97,10 @@ void TDataModule_Library::Database1AfterConnect(db::Database& database) {
     const std::string senha = settings::rolePassword();
     bool simples = !senha.empty();
     for (char c : senha)
-        simples = simples && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#');
-    if (!simples) throw db::Error("The application role's password in the settings is missing or not valid");
+        simples = simples &&
+                  (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#');
+    if (!simples)
+        throw db::Error("The application role's password in the settings is missing or not valid");
     q.setSql("SET ROLE KORAV_USER IDENTIFIED BY " + senha);
     q.execSql();
     q.setSql("BEGIN KORAV.SET_NLS_PARAMETERS; END;");

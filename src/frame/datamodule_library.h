@@ -7,7 +7,7 @@
 #include "platform/i18n/dispatcher.h"
 
 class TDataModule_Library {
-public:
+  public:
     TDataModule_Library();  // runs DataModuleCreate
     ~TDataModule_Library();
 

@@ -86,8 +86,8 @@ double ProximoSequencial(const std::string& nome) {
     }
 }
 
-db::Value BuscaCampo(const std::string& tabela, const std::string& coluna,
-                     const std::string& chave, const std::string& condicao, const db::Value& valor) {
+db::Value BuscaCampo(const std::string& tabela, const std::string& coluna, const std::string& chave,
+                     const std::string& condicao, const db::Value& valor) {
     db::Query q("Data_Base");
     q.addSql("SELECT " + coluna + " FROM " + tabela + " WHERE " + chave + " = :1");
     if (!condicao.empty()) q.addSql("AND (" + condicao + ")");
@@ -116,10 +116,17 @@ void InsereClausulaIn(int32_t chave, const db::Value& valor) {
     const char* coluna = nullptr;
     switch (valor.type()) {
         case db::Type::Integer:
-        case db::Type::Double: coluna = "NUMERO ) "; break;
-        case db::Type::Date: coluna = "DATA )"; break;
-        case db::Type::String: coluna = "CARACTER ) "; break;
-        default: throw db::Error("Tipo de dado inválido!");
+        case db::Type::Double:
+            coluna = "NUMERO ) ";
+            break;
+        case db::Type::Date:
+            coluna = "DATA )";
+            break;
+        case db::Type::String:
+            coluna = "CARACTER ) ";
+            break;
+        default:
+            throw db::Error("Tipo de dado inválido!");
     }
     db::Query q("Data_Base");
     q.addSql("INSERT INTO KORAV.CLAUSULA_IN ( CHAVE , ");

@@ -15,8 +15,8 @@ std::string UsuarioBanco();
 std::string NomeEmpresa(double empresa);
 std::optional<QImage> LogotipoEmpresa();
 double ProximoSequencial(const std::string& nome);
-db::Value BuscaCampo(const std::string& tabela, const std::string& coluna,
-                     const std::string& chave, const std::string& condicao, const db::Value& valor);
+db::Value BuscaCampo(const std::string& tabela, const std::string& coluna, const std::string& chave,
+                     const std::string& condicao, const db::Value& valor);
 db::Value LeConfiguracao(const std::string& coluna);
 void LimpaClausulaIn(int32_t chave);
 void InsereClausulaIn(int32_t chave, const db::Value& valor);

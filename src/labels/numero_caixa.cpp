@@ -34,7 +34,8 @@ std::string FormataNumero(const std::string& picture, double valor) {
         fracao = digitos.substr(p + 1);
         digitos.resize(p);
     }
-    while (int(fracao.size()) > zerosDecimais && !fracao.empty() && fracao.back() == '0') fracao.pop_back();
+    while (int(fracao.size()) > zerosDecimais && !fracao.empty() && fracao.back() == '0')
+        fracao.pop_back();
     if (digitos == "0" && minimoInteiros == 0) digitos.clear();
     while (int(digitos.size()) < minimoInteiros) digitos.insert(digitos.begin(), '0');
 
@@ -82,8 +83,9 @@ std::string GerarNumeroCaixa(double idLinhaProducao, std::string& codigoFabricaC
                              const std::string& database) {
     try {
         db::Query q(database);
-        q.setSql(" select /*PRG #8214*/         lp.codigo_fabrica    from korav_pcp.linha_producao lp"
-                 "   where lp.id_linha_producao = :id_linha_producao ");
+        q.setSql(
+            " select /*PRG #8214*/         lp.codigo_fabrica    from korav_pcp.linha_producao lp"
+            "   where lp.id_linha_producao = :id_linha_producao ");
         q.param("id_linha_producao").setAsFloat(idLinhaProducao);
         q.open();
         codigoFabricaCodBar = q.fieldByName("codigo_fabrica").asString();
@@ -97,10 +99,11 @@ std::string GerarNumeroCaixa(double idLinhaProducao, std::string& codigoFabricaC
         int imprimeEmpresa = 0;
         if (!empresa.isNullOrEmpty()) {
             db::Query p(database);
-            p.setSql(" select /*PRG #8214*/ p.*,         e.sif,         p.imprime_empresa"
-                     "    from korav_pcp.parametro_numero_etiqueta p,         korav_fis.empresa e"
-                     "   where p.codigo_empresa = e.codigo_empresa"
-                     "      and e.codigo_empresa = :codigo_empresa ");
+            p.setSql(
+                " select /*PRG #8214*/ p.*,         e.sif,         p.imprime_empresa"
+                "    from korav_pcp.parametro_numero_etiqueta p,         korav_fis.empresa e"
+                "   where p.codigo_empresa = e.codigo_empresa"
+                "      and e.codigo_empresa = :codigo_empresa ");
             p.param("codigo_empresa").setAsFloat(empresa.toDouble());
             p.open();
             if (!p.isEmpty()) {
@@ -110,7 +113,8 @@ std::string GerarNumeroCaixa(double idLinhaProducao, std::string& codigoFabricaC
         }
         double valor = ProximoSequencial("KORAV_PCP.SQ_NUMERO_CAIXA");
         std::string numero = FormataNumero(formato.empty() ? "00000000" : formato, valor);
-        if (imprimeEmpresa == 1) numero += FormataNumero("000", db::Value(codigoFabricaCodBar).toDouble());
+        if (imprimeEmpresa == 1)
+            numero += FormataNumero("000", db::Value(codigoFabricaCodBar).toDouble());
         return numero;
     } catch (const std::exception&) {
         return "";

@@ -113,6 +113,8 @@ std::string primeiroCaracter(const std::string& texto) {
 
 }  // namespace
 
+std::string SqlParametrizacaoPeriferico() { return kSelectParametrizacao; }
+
 TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int32_t empresa,
                                                            const std::string& estacao,
                                                            int32_t itemBalanca) {

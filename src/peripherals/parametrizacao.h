@@ -136,6 +136,10 @@ struct TParametrizacaoPeriferico {
 // (itemBalanca), or the station's default item when it is 0. Item values win over the header's,
 // the scale model fills the sending form; no header row gives the defaults with Parametrizado
 // False. Database errors pass on.
+// The workstation's scale parameters (item values over the header's, the model's sending form),
+// for :NOME_ESTACAO and :CODIGO_EMPRESA; the callers add the item condition.
+std::string SqlParametrizacaoPeriferico();
+
 TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int32_t empresa,
                                                            const std::string& estacao,
                                                            int32_t itemBalanca);

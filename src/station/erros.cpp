@@ -1,8 +1,8 @@
 #include "station/erros.h"
 
-#include "platform/i18n/format.h"
-
 #include <QString>
+
+#include "platform/i18n/format.h"
 
 namespace erros {
 
@@ -23,7 +23,9 @@ KORAV_ERRO(0013, "Quantidade de OP acima do permitido");
 KORAV_ERRO(0014, "Linha de produção não está ativa ou não pertence a linha automática");
 KORAV_ERRO(0015, "Utilização de peso padrão fora do limite mínimo e máximo permitidos");
 KORAV_ERRO(0016, "Item já concluído!");
-KORAV_ERRO(0017, "Quantidade de peça informada ultrapassou a quantidade restante possível em relação a matéria prima que entrou na produção!");
+KORAV_ERRO(0017,
+           "Quantidade de peça informada ultrapassou a quantidade restante possível em relação a "
+           "matéria prima que entrou na produção!");
 KORAV_ERRO(0018, "Coleta de amostra não realizada!");
 KORAV_ERRO(0019, "Layout de etiqueta com diferença no tamanho de caracteres permitidos.");
 KORAV_ERRO(0020, "Caixa selecionada para amostra.");
@@ -54,7 +56,9 @@ const std::vector<Codigo>& todos() {
     return lista;
 }
 
-std::string Erro0019(const std::string& codigoLido) { return ERROR_0019 + ": " + codigoLido; }
+std::string Erro0019(const std::string& codigoLido) {
+    return ERROR_0019 + ": " + codigoLido;
+}
 
 std::string Erro0022(const std::string& idOrdem, double pesoRestante) {
     return "ERROR_0022: Operação não permitida! A O.P ( " + idOrdem + " ), falta pesar " +

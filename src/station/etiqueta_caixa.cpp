@@ -14,7 +14,9 @@
 namespace {
 
 // Rounds to grams, halves away from zero, as the label's tare is written.
-double r3(double v) { return std::round(v * 1000.0) / 1000.0; }
+double r3(double v) {
+    return std::round(v * 1000.0) / 1000.0;
+}
 
 db::Value CampoOuNulo(const db::Query& q, const char* nome) {
     return q.hasField(nome) ? q.fieldByName(nome).value() : db::Value::null();
@@ -28,22 +30,25 @@ double TThreadLeitura::BuscaLayoutEtiqueta() {
     if (Operacao != "RE") {
         Q_Layout_Ordem.close();
         const bool reprocesso =
-            parametros.fieldByName("informar_layout_reprocesso").asInteger() == 1 && Operacao == "RP";
+            parametros.fieldByName("informar_layout_reprocesso").asInteger() == 1 &&
+            Operacao == "RP";
         Q_Layout_Ordem.param("layout_reprocesso").setAsString(reprocesso ? "S" : "N");
         const bool aberta = Q_DetalhesProduto.active() && !Q_DetalhesProduto.isEmpty();
         Q_Layout_Ordem.param("codigo_produto")
             .setAsString(aberta ? Q_DetalhesProduto.fieldByName("codigo_produto").asString() : "");
         Q_Layout_Ordem.param("id_tabela_pcp").setDataType(db::DataType::Float);
         Q_Layout_Ordem.param("id_tabela_pcp")
-            .setValue(aberta ? Q_DetalhesProduto.fieldByName("id_tabela_pcp").value() : db::Value::null());
+            .setValue(aberta ? Q_DetalhesProduto.fieldByName("id_tabela_pcp").value()
+                             : db::Value::null());
         Q_Layout_Ordem.open();
         temOrdem = !Q_Layout_Ordem.isEmpty();
     }
     if (!temOrdem) {
         Q_Layout.close();
         Q_Layout.param("CODIGO_PRODUTO")
-            .setAsString(Q_DetalhesProduto.active() ? Q_DetalhesProduto.fieldByName("codigo_produto").asString()
-                                                    : FCodigoProduto);
+            .setAsString(Q_DetalhesProduto.active()
+                             ? Q_DetalhesProduto.fieldByName("codigo_produto").asString()
+                             : FCodigoProduto);
         Q_Layout.open();
         if (Q_Layout.isEmpty() || Q_Layout.fieldByName("ATIVO").asInteger() == 0) return 0;
         return Q_Layout.fieldByName("ID_LAYOUT_EXP").asFloat();
@@ -62,14 +67,16 @@ void TThreadLeitura::ImprimeEtiquetaCaixa(int quantidade, const std::string& num
         etq.qtdEtiquetas = quantidade;
         etq.numeroCaixa = numeroCaixa;
         etq.imprimeCodigoFabricaCodBar = parametros.fieldByName("imprime_empresa").asInteger() == 1;
-        etq.codigoFabricaCodBar =
-            Q_LinhaProducao.isEmpty() ? "" : Q_LinhaProducao.fieldByName("codigo_fabrica").asString();
+        etq.codigoFabricaCodBar = Q_LinhaProducao.isEmpty()
+                                      ? ""
+                                      : Q_LinhaProducao.fieldByName("codigo_fabrica").asString();
         etq.codigoCliente = etq.codigoProdutoSimilar = etq.sequencialProdutoSimilar =
             etq.idLocalProducao = db::Value::null();
         etq.dataProducao = data_producao.isNullOrEmpty() ? 0 : data_producao.toDate();
         etq.dataImpressa = p_data;
         etq.OrdemProducaoGenerica = generica == 0;
-        etq.utilizaRendimento = !utiliza_rendimento.isNullOrEmpty() && utiliza_rendimento.toDouble() == 1;
+        etq.utilizaRendimento =
+            !utiliza_rendimento.isNullOrEmpty() && utiliza_rendimento.toDouble() == 1;
         etq.origemProcessoLinha = v_origem;
         etq.operacaoProcessoTela = Operacao;
         double lote;
@@ -131,8 +138,8 @@ void TThreadLeitura::ImprimeEtiquetaCaixa(int quantidade, const std::string& num
                                 ? db::Value::null()
                                 : db::Value::date(produto.fieldByName("data_abate").asDateTime());
             const double diasCongelamento = produto.fieldByName("dias_congelamento").asFloat();
-            etq.dataCongelamento =
-                diasCongelamento > 0 ? db::Value::date(diasCongelamento + p_data) : db::Value::null();
+            etq.dataCongelamento = diasCongelamento > 0 ? db::Value::date(diasCongelamento + p_data)
+                                                        : db::Value::null();
             etq.sexo = db::Value(produto.fieldByName("sexo").asString());
         } else {
             etq.dataValidade = diasValidade + p_data;
@@ -150,7 +157,8 @@ void TThreadLeitura::ImprimeEtiquetaCaixa(int quantidade, const std::string& num
         if (!processo.isEmpty()) {
             etq.idProcesso = processo.fieldByName("ID_PROCESSO").asFloat();
             etq.agruparProcesso = processo.fieldByName("AGRUPAR").asString();
-            etq.utilizaProcessoProducao = processo.fieldByName("POSSUI_PROCESSO_IRMAO").asFloat() > 1;
+            etq.utilizaProcessoProducao =
+                processo.fieldByName("POSSUI_PROCESSO_IRMAO").asFloat() > 1;
         }
 
         Log("Inicio TGeraEtiquetaTesteira.CriarEtq(etq)");
@@ -177,10 +185,10 @@ bool TF_ProducaoAutomatizada::ImpressaoErro(int quantidade, const std::string& n
         etq.imprimeTesteira = true;
         etq.usaSpoolImpressora = true;
         etq.atualizaLoteAbate = 0;
-        etq.portaImpressora =
-            QString::fromStdString(Q_ParametrosProducao.fieldByName("PORTA_IMPRESSORA_1").asString())
-                .trimmed()
-                .toStdString();
+        etq.portaImpressora = QString::fromStdString(
+                                  Q_ParametrosProducao.fieldByName("PORTA_IMPRESSORA_1").asString())
+                                  .trimmed()
+                                  .toStdString();
         etq.idLayoutImpressao =
             linha && !linha->isEmpty() ? linha->fieldByName("ID_LAYOUT_PRE_ETQ_ERRO").asFloat() : 0;
         etq.idLayoutImpressaoSecundaria = 0;

@@ -17,11 +17,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/query.h"
 #include "platform/net/server.h"

@@ -14,10 +14,14 @@
 
 namespace {
 
-std::string Aparado(const std::string& t) { return QString::fromStdString(t).trimmed().toStdString(); }
+std::string Aparado(const std::string& t) {
+    return QString::fromStdString(t).trimmed().toStdString();
+}
 
 // A text of one character with that code, or none for 0.
-std::string Caractere(int codigo) { return codigo > 0 && codigo < 256 ? std::string(1, char(codigo)) : ""; }
+std::string Caractere(int codigo) {
+    return codigo > 0 && codigo < 256 ? std::string(1, char(codigo)) : "";
+}
 
 }  // namespace
 
@@ -27,14 +31,16 @@ void TThreadLeitura::VerificarPerifericos() {
     Q_LinhaProducao.param("id_linha_producao")
         .setAsFloat(w->Q_Empresa.fieldByName("id_linha_producao").asFloat());
     Q_LinhaProducao.open();
-    vHabilitado_UE = !w->Q_Parametros.isEmpty() && w->Q_Parametros.fieldByName("Habilitado_UE").asInteger() == 1;
+    vHabilitado_UE =
+        !w->Q_Parametros.isEmpty() && w->Q_Parametros.fieldByName("Habilitado_UE").asInteger() == 1;
 
     if (vEsteira == "Torfresma") {
         net::Server* servidor = w->ssServerAutomatizacao;
         servidor->close();
         // The supplier's system is the only peer this socket serves: when the line names its
         // address, nobody else may connect.
-        const std::string host = Aparado(Q_LinhaProducao.fieldByName("host_automatizacao").asString());
+        const std::string host =
+            Aparado(Q_LinhaProducao.fieldByName("host_automatizacao").asString());
         servidor->setAllowedPeer(host);
         if (host.empty())
             Log("Atenção: host_automatizacao da linha não informado; conexões de qualquer endereço "
@@ -48,10 +54,12 @@ void TThreadLeitura::VerificarPerifericos() {
         servidor->onLog = [w](const std::string& linha) { w->Monitoragem(linha); };
         const int porta = Q_LinhaProducao.fieldByName("port_automatizacao").asInteger();
         if (!servidor->listen(quint16(porta)))
-            ui::warning("Não foi possível abrir a porta de comunicação \"" + servidor->errorString(),
-                        ".:: Advertência ::.");
+            ui::warning(
+                "Não foi possível abrir a porta de comunicação \"" + servidor->errorString(),
+                ".:: Advertência ::.");
         else
-            Log("Aguardando conexão da esteira Torfresma na porta " + std::to_string(servidor->port()));
+            Log("Aguardando conexão da esteira Torfresma na porta " +
+                std::to_string(servidor->port()));
         return;
     }
     if (vEsteira == "Aplipack") return;  // its client socket arrives with the Aplipack channel
@@ -122,7 +130,8 @@ void TThreadLeitura::SetarConfiguracaoBalanca() {
     if (parametroPeriferico.balancaComunicacao == "S") {
         LiberarDispositivo(w->ssClientBalanca);
         const int indice = Q_Balanca.fieldByName("INDICE").asInteger();
-        if (indice < 0 || size_t(indice) >= FListaDeBalanca.size() || FListaDeBalanca[size_t(indice)] != "S")
+        if (indice < 0 || size_t(indice) >= FListaDeBalanca.size() ||
+            FListaDeBalanca[size_t(indice)] != "S")
             throw std::out_of_range("List index out of bounds (" + std::to_string(indice) + ")");
         w->DataPacketBalanca->setPort(w->ComPortBalanca);
         w->DataPacketBalanca->setStartText(Caractere(parametroPeriferico.CaracterInicio));
@@ -138,7 +147,8 @@ void TThreadLeitura::SetarConfiguracaoBalanca() {
         // ssClientBalancaRead: the text of the last receive, each byte one character.
         QObject::disconnect(w->ssClientBalanca, &QTcpSocket::readyRead, nullptr, nullptr);
         QObject::connect(w->ssClientBalanca, &QTcpSocket::readyRead, w, [w] {
-            w->vRetornossClientBalanca.set(QString::fromLatin1(w->ssClientBalanca->readAll()).toStdString());
+            w->vRetornossClientBalanca.set(
+                QString::fromLatin1(w->ssClientBalanca->readAll()).toStdString());
         });
         ConfigurarPortaBalanca(w->ssClientBalanca, parametroPeriferico);
         VerificarConexaoSocket(w->ssClientBalanca);

@@ -32,7 +32,8 @@ std::string TThreadLeitura::Pesagem(std::string leitura) {
         Sincronizar();  // "Lendo Peso..."
         const bool tcp = parametroPeriferico.balancaComunicacao == "I";
         ui::Mailbox& caixa = tcp ? w->vRetornossClientBalanca : w->vRetornoComPortBalanca;
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(vLimite, 0));
+        const auto fim =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(vLimite, 0));
         std::string peso;
         // Each pass decodes the scale's latest output; between passes the thread sleeps until
         // the scale sends something new or the window ends. The first pass always runs, and the

@@ -38,7 +38,9 @@ std::string NumeroComoTexto(const std::string& campo) {
 
 // Weights are compared in whole grams, as the scale weighs: 10.8 kg less a 0.5 kg tare is exactly
 // the 10.3 kg limit, whatever the floating-point remainder of the subtraction.
-long long Gramas(double kg) { return std::llround(kg * 1000.0); }
+long long Gramas(double kg) {
+    return std::llround(kg * 1000.0);
+}
 
 // The reading of a reader that failed: recognised and never parsed.
 const std::string kLeituraFalha = "00000000000000000000000000000g";
@@ -116,9 +118,9 @@ void TThreadLeitura::Aguardando() {
 void TThreadLeitura::Sincronizar() {
     TF_ProducaoAutomatizada* w = janela_;
     QLineEdit* edit = FEdit;
-    std::string texto = vEsteira == "Aplipack" ? "Executando Processo..."
-                                               : (vEsteira == "Asuan" ? "Processando Retorno..."
-                                                                      : "Lendo Peso...");
+    std::string texto = vEsteira == "Aplipack"
+                            ? "Executando Processo..."
+                            : (vEsteira == "Asuan" ? "Processando Retorno..." : "Lendo Peso...");
     ui::post([w, edit, texto] {
         if (F_ProducaoAutomatizada == w) edit->setText(QString::fromStdString(texto));
     });
@@ -186,7 +188,8 @@ std::string TThreadLeitura::LeituraCaixa() {
                     vERRO = erros::ERROR_0014;
                 } else {
                     vLimite = Q_LinhaProducao.fieldByName("timeout_pesagem").asInteger();
-                    vImprimiEtiquetaErro = Q_LinhaProducao.fieldByName("imprime_etiqueta_erro").asInteger();
+                    vImprimiEtiquetaErro =
+                        Q_LinhaProducao.fieldByName("imprime_etiqueta_erro").asInteger();
                 }
             }
         }
@@ -235,9 +238,13 @@ db::Value SerialComoTexto(const std::string& serial) {
     return db::Value(db::formatFloat(valor));
 }
 
-db::Value IdOuNulo(double id) { return id > 0 ? db::Value(db::formatFloat(id)) : db::Value::null(); }
+db::Value IdOuNulo(double id) {
+    return id > 0 ? db::Value(db::formatFloat(id)) : db::Value::null();
+}
 
-db::Value TextoOuNulo(const std::string& t) { return t.empty() ? db::Value::null() : db::Value(t); }
+db::Value TextoOuNulo(const std::string& t) {
+    return t.empty() ? db::Value::null() : db::Value(t);
+}
 
 db::Value DataComoTexto(const db::Value& data) {
     return data.isNullOrEmpty() ? db::Value::null() : db::Value(db::formatDateTime(data.toDate()));
@@ -246,7 +253,8 @@ db::Value DataComoTexto(const db::Value& data) {
 }  // namespace
 
 // The station row of a box that did not end booked: what the box had, with vERRO as its message.
-void TThreadLeitura::InsereLinhaErro(double id, const db::Value& linha, const db::Value& preEtiqueta) {
+void TThreadLeitura::InsereLinhaErro(double id, const db::Value& linha,
+                                     const db::Value& preEtiqueta) {
     db::Query& q = Q_InsereProducao_Automatica;
     q.param("id_producao_automatica").setAsFloat(id);
     q.param("id_linha_producao").setDataType(db::DataType::Float);
@@ -269,9 +277,9 @@ void TThreadLeitura::GravaProducaoErro() {
     const double id = NovoIdProducaoAutomatica();
     Log("Gerando Producao Automatica");
     // A pre-label that does not exist is not referenced by its error row.
-    InsereLinhaErro(id, vLinhaProducao != 0 ? db::Value(double(vLinhaProducao)) : db::Value::null(),
-                    vERRO.rfind(erros::ERROR_0004, 0) == 0 ? db::Value::null()
-                                                           : SerialComoTexto(FNumeroCaixa));
+    InsereLinhaErro(
+        id, vLinhaProducao != 0 ? db::Value(double(vLinhaProducao)) : db::Value::null(),
+        vERRO.rfind(erros::ERROR_0004, 0) == 0 ? db::Value::null() : SerialComoTexto(FNumeroCaixa));
     Log("Producao Automatica Gerado");
     if (vImprimiEtiquetaErro == 1) {
         Log("Inicio Impressao Erro");
@@ -355,10 +363,11 @@ void TThreadLeitura::GravaLoteEntrada() {
                      ? Q_DetalhesProduto.fieldByName("id_ordem_venda").value()
                      : db::Value::null());
     le.param("data_abate").setDataType(db::DataType::Date);
-    le.param("data_abate").setValue(data_abate.isNullOrEmpty()
-                                        ? db::Value::null()
-                                        : db::Value::date(std::floor(data_abate.toDate())));
-    numeroOuNulo(le, "peso_padrao_real", vPesoPadraoReal != 0 ? db::Value(vPesoPadraoReal) : db::Value::null());
+    le.param("data_abate")
+        .setValue(data_abate.isNullOrEmpty() ? db::Value::null()
+                                             : db::Value::date(std::floor(data_abate.toDate())));
+    numeroOuNulo(le, "peso_padrao_real",
+                 vPesoPadraoReal != 0 ? db::Value(vPesoPadraoReal) : db::Value::null());
     numeroOuNulo(le, "id_processo", vIdProcesso != 0 ? db::Value(vIdProcesso) : db::Value::null());
     le.execSql();
     Log("Lote Entrada Gerado");
@@ -383,7 +392,6 @@ void TThreadLeitura::GravaLoteEntrada() {
     ImprimeEtiquetaCaixa(1, numeroCaixa);
     Log("Saiu da Rotina Impressão");
 }
-
 
 void TThreadLeitura::Ciclo() {
     TF_ProducaoAutomatizada* w = janela_;
@@ -473,16 +481,20 @@ void TThreadLeitura::Ciclo() {
             Operacao = v_origem = w->Q_Empresa.fieldByName("TIPO_PROCESSO").asString();
             if (!Q_LinhaProducao.isEmpty())
                 Operacao = v_origem = Q_LinhaProducao.fieldByName("tipo_processo").asString();
-            if (Operacao == "D") Origem = "P";
+            if (Operacao == "D")
+                Origem = "P";
             else if (Operacao == "E" || Operacao == "M" || Operacao == "I" || Operacao == "T")
                 Origem = Operacao;
             const double almoxProcesso =
-                w->Q_Processo.isEmpty() ? 0 : w->Q_Processo.fieldByName("CODIGO_ALMOXARIFADO").asFloat();
+                w->Q_Processo.isEmpty()
+                    ? 0
+                    : w->Q_Processo.fieldByName("CODIGO_ALMOXARIFADO").asFloat();
             if (almoxProcesso > 0)
                 codigo_almoxarifado = db::Value(almoxProcesso);
             else if (!Q_LinhaProducao.isEmpty() &&
                      !Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").isNull())
-                codigo_almoxarifado = Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").value();
+                codigo_almoxarifado =
+                    Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").value();
             else if (Q_OrdemProducao.active() && Q_OrdemProducao.hasField("codigo_almoxarifado"))
                 codigo_almoxarifado = Q_OrdemProducao.fieldByName("codigo_almoxarifado").value();
             producao = reprocessa = reimpressao = false;
@@ -533,7 +545,8 @@ void TThreadLeitura::Ciclo() {
             Q_ValidarEtiqueta.param("ID_ITEM_TABELA_PCP")
                 .setAsFloat(Q_DetalhesProduto.fieldByName("id_item_tabela_pcp").asFloat());
             Q_ValidarEtiqueta.open();
-            if (TextoParaReal(FPecas, 0) > Q_ValidarEtiqueta.fieldByName("QUANTIDADE_PC_RESTANTE").asFloat())
+            if (TextoParaReal(FPecas, 0) >
+                Q_ValidarEtiqueta.fieldByName("QUANTIDADE_PC_RESTANTE").asFloat())
                 vERRO = erros::ERROR_0017;
         }
         // 17. Export lot separation
@@ -574,7 +587,8 @@ void TThreadLeitura::Execute() {
         Log(std::string("Falha no processo: ") + e.what());
         w->vErroThread = true;
         try {
-            w->vReiniciaThread = ui::runOnUiThread([w] { return w->cbReiniciaThread->isChecked(); });
+            w->vReiniciaThread =
+                ui::runOnUiThread([w] { return w->cbReiniciaThread->isChecked(); });
         } catch (const std::exception&) {
             w->vReiniciaThread = false;
         }

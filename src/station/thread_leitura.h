@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/db/query.h"
 #include "peripherals/balanca.h"
 #include "peripherals/parametrizacao.h"
+#include "platform/db/query.h"
 #include "platform/db/value.h"
 
 class TF_ProducaoAutomatizada;
 
 class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
-public:
+  public:
     // Creation steps: reads the chosen line of the window (F_ProducaoAutomatizada), copies its
     // statements and opens the channel. Raises when the line's imprime_etiqueta_erro is NULL.
     explicit TThreadLeitura(QLineEdit* edit);
@@ -73,12 +73,12 @@ public:
     double DiaProducao();
 
     // --- Booking and errors -----------------------------------------------------------------
-    void GravaLoteEntrada();          // step 18: lot entry, item check, production row
+    void GravaLoteEntrada();  // step 18: lot entry, item check, production row
     void ImprimeEtiquetaCaixa(int quantidade, const std::string& numeroCaixa);
     double BuscaLayoutEtiqueta();
-    void GravaProducaoErro();          // step 21: the error row of the box
-    void GravaFalhaImpressao();        // ERROR_9992's row after the box's own row
-    void GravaExcecao();               // the exception row when a step fails
+    void GravaProducaoErro();    // step 21: the error row of the box
+    void GravaFalhaImpressao();  // ERROR_9992's row after the box's own row
+    void GravaExcecao();         // the exception row when a step fails
     void InsereLinhaErro(double id, const db::Value& linha, const db::Value& preEtiqueta);
     std::string GerarNumeroCaixa(double idLinha);
     double NovoIdProducaoAutomatica();
@@ -88,9 +88,9 @@ public:
     // Statement copies (same text and database as the window's templates).
     db::Query Q_DetalhesProduto, Q_OrdemProducao, Q_Prioridade_OP, Q_OrdemProducaoDefault,
         Q_InsereLoteEntrada, Q_Tara, Q_Aux, Q_InsereProducao_Automatica, Q_Layout_Ordem, Q_Layout,
-        Q_Balanca, Q_ListaBalanca, Q_LinhaProducao, Q_ValidarEtiqueta, Q_DestinoOP,
-        Q_LoteSeparacao, Q_PreEtiquetaQtdAmostra, Q_PreEtiqueta, Q_BuscaOPAtiva,
-        Q_InsereLoteSeparacao, Q_AlteraPreEtiqueta;
+        Q_Balanca, Q_ListaBalanca, Q_LinhaProducao, Q_ValidarEtiqueta, Q_DestinoOP, Q_LoteSeparacao,
+        Q_PreEtiquetaQtdAmostra, Q_PreEtiqueta, Q_BuscaOPAtiva, Q_InsereLoteSeparacao,
+        Q_AlteraPreEtiqueta;
 
     // Reading
     std::string FRetorno, FStringAnterior, FCodigoProduto, FSequencialProduto, FNumeroCaixa,
@@ -126,8 +126,7 @@ public:
     db::Value utiliza_rendimento;  // Empty until read
     // Tare components (kg)
     double vUtilizaEmbalagemPlastica = 0, peso_embalagem_externa = 0, tara_embalagem = 0,
-           peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0,
-           p_pesoGancheira = 0;
+           peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
     double qtdPcTaraAnterior = 0;  // Q_Tara's piece count kept from the previous box
     // Weighing
     TParametrizacaoPeriferico parametroPeriferico;
@@ -137,7 +136,7 @@ public:
     std::vector<std::string> FListaDeBalanca;
     bool vHabilitado_UE = false;
 
-private:
+  private:
     void Execute();
     void Ciclo();
     void Log(const std::string& mensagem);

@@ -20,13 +20,14 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: korav-sql --db FILE --init\n"
-                 "       korav-sql --db FILE --roll-demo\n"
-                 "       korav-sql --db FILE \"STATEMENT\"\n"
-                 "--roll-demo moves the dates of a demo database forward to today's production.\n"
-                 "A query prints a header line and one tab-separated line per row; other statements\n"
-                 "print the number of rows affected. Errors go to stderr with exit code 1.\n");
+    std::fprintf(
+        stderr,
+        "usage: korav-sql --db FILE --init\n"
+        "       korav-sql --db FILE --roll-demo\n"
+        "       korav-sql --db FILE \"STATEMENT\"\n"
+        "--roll-demo moves the dates of a demo database forward to today's production.\n"
+        "A query prints a header line and one tab-separated line per row; other statements\n"
+        "print the number of rows affected. Errors go to stderr with exit code 1.\n");
     return 2;
 }
 
@@ -102,7 +103,8 @@ int main(int argc, char** argv) {
         // A console line may end with the ";" of a script; a single statement takes none.
         std::string upper = QString::fromStdString(statement).trimmed().toUpper().toStdString();
         bool block = upper.rfind("BEGIN", 0) == 0 || upper.rfind("DECLARE", 0) == 0;
-        while (!block && !statement.empty() && (statement.back() == ';' || std::isspace((unsigned char)statement.back())))
+        while (!block && !statement.empty() &&
+               (statement.back() == ';' || std::isspace((unsigned char)statement.back())))
             statement.pop_back();
         db::Query q("Data_Base");
         q.setSql(statement);
@@ -112,7 +114,8 @@ int main(int argc, char** argv) {
                 std::cout << (c ? "\t" : "") << q.columns()[size_t(c)].name;
             std::cout << "\n";
             for (; !q.eof(); q.next()) {
-                for (int c = 0; c < q.fieldCount(); ++c) std::cout << (c ? "\t" : "") << cell(q.field(c));
+                for (int c = 0; c < q.fieldCount(); ++c)
+                    std::cout << (c ? "\t" : "") << cell(q.field(c));
                 std::cout << "\n";
             }
         } else {

@@ -15,10 +15,11 @@
 namespace {
 
 class DataModuleTest : public ::testing::Test {
-protected:
+  protected:
     void sessionRow(const std::string& name, const char* value, int order) {
-        erp.exec("insert into korav__korav_session (name, c_value, n_value) values ('" + name + "', " +
-                 (value ? "'" + std::string(value) + "'" : "NULL") + ", " + std::to_string(order) + ")");
+        erp.exec("insert into korav__korav_session (name, c_value, n_value) values ('" + name +
+                 "', " + (value ? "'" + std::string(value) + "'" : "NULL") + ", " +
+                 std::to_string(order) + ")");
     }
     int remainingRows() {
         db::Query q("Data_Base");
@@ -54,7 +55,8 @@ TEST_F(DataModuleTest, LanguageParameter) {
     for (const auto& c : cases) {
         if (c.value) sessionRow("*BDE*LANGUAGE", c.value, 1);
         dm.AdotaConexao(erp.handle);
-        EXPECT_EQ(dm.siLangDispatcher_Main.activeLanguage(), c.language) << (c.value ? c.value : "absent");
+        EXPECT_EQ(dm.siLangDispatcher_Main.activeLanguage(), c.language)
+            << (c.value ? c.value : "absent");
     }
 }
 
@@ -68,15 +70,18 @@ TEST_F(DataModuleTest, FailingSessionQueryKeepsTheOldParametersAttached) {
 }
 
 class AfterConnectTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         file = (std::filesystem::temp_directory_path() /
-                ("korav_ac_" + std::to_string(::getpid()) + ".db")).string();
+                ("korav_ac_" + std::to_string(::getpid()) + ".db"))
+                   .string();
         std::filesystem::remove(file);
         erp::createDatabase(file, "SENHA29");
         sqlite3* h = erp::openDatabase(file);
-        sqlite3_exec(h, "insert into korav_fis__empresa (codigo_empresa, razao_social) values (7, 'Filial 7')",
-                     nullptr, nullptr, nullptr);
+        sqlite3_exec(
+            h,
+            "insert into korav_fis__empresa (codigo_empresa, razao_social) values (7, 'Filial 7')",
+            nullptr, nullptr, nullptr);
         sqlite3_close(h);
         db::Database::setOpener([](const std::string& path) { return erp::openDatabase(path); });
         setenv("KORAV_DATABASE_ROLE_PASSWORD", "SENHA29", 1);

@@ -9,7 +9,7 @@
 #include "platform/db/database.h"
 
 class ErpFixture {
-public:
+  public:
     ErpFixture() {
         sqlite3_open(":memory:", &handle);
         erp::registerRoutines(handle);

@@ -12,7 +12,7 @@
 namespace {
 
 class FuncoesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { database.adopt(erp.handle); }
     void TearDown() override { database.close(); }
     ErpFixture erp;
@@ -37,14 +37,18 @@ TEST_F(FuncoesTest, ServerClockUserAndCompany) {
 }
 
 TEST_F(FuncoesTest, NomeEmpresa) {
-    erp.exec("insert into korav_fis__empresa (codigo_empresa, razao_social) values (1, 'Frigorífico Modelo Ltda')");
+    erp.exec(
+        "insert into korav_fis__empresa (codigo_empresa, razao_social) values (1, 'Frigorífico "
+        "Modelo Ltda')");
     EXPECT_EQ(NomeEmpresa(0), "<Todas>");
     EXPECT_EQ(NomeEmpresa(-1), "<Todas>");
     EXPECT_EQ(NomeEmpresa(1), "FRIGORÍFICO MODELO LTDA");
 }
 
 TEST_F(FuncoesTest, ProximoSequencialTrimsAndNamesAMissingSequence) {
-    erp.exec("insert or replace into oracle_sequences (name, last_value, increment_by) values ('korav_pcp__sq_teste', 41, 1)");
+    erp.exec(
+        "insert or replace into oracle_sequences (name, last_value, increment_by) values "
+        "('korav_pcp__sq_teste', 41, 1)");
     EXPECT_EQ(ProximoSequencial("  KORAV_PCP.SQ_TESTE "), 42.0);
     EXPECT_EQ(ProximoSequencial("KORAV_PCP.SQ_TESTE"), 43.0);
     try {
@@ -56,11 +60,22 @@ TEST_F(FuncoesTest, ProximoSequencialTrimsAndNamesAMissingSequence) {
 }
 
 TEST_F(FuncoesTest, BuscaCampoFirstColumnOfFirstRowOrNull) {
-    erp.exec("insert into korav_fis__empresa (codigo_empresa, razao_social) values (1, 'A'), (2, 'B'), (3, 'B')");
-    EXPECT_EQ(BuscaCampo("KORAV_FIS.EMPRESA", "RAZAO_SOCIAL", "CODIGO_EMPRESA", "", db::Value(2.0)).toString(), "B");
-    EXPECT_TRUE(BuscaCampo("KORAV_FIS.EMPRESA", "RAZAO_SOCIAL", "CODIGO_EMPRESA", "", db::Value(9)).isNull());
-    EXPECT_EQ(BuscaCampo("KORAV_FIS.EMPRESA", "CODIGO_EMPRESA", "RAZAO_SOCIAL", "CODIGO_EMPRESA > 1", db::Value("B")).toInt(), 2);
-    EXPECT_EQ(BuscaCampo("KORAV_FIS.EMPRESA", "CODIGO_EMPRESA", "lower(RAZAO_SOCIAL)", "", db::Value("a")).toInt(), 1);
+    erp.exec(
+        "insert into korav_fis__empresa (codigo_empresa, razao_social) values (1, 'A'), (2, 'B'), "
+        "(3, 'B')");
+    EXPECT_EQ(BuscaCampo("KORAV_FIS.EMPRESA", "RAZAO_SOCIAL", "CODIGO_EMPRESA", "", db::Value(2.0))
+                  .toString(),
+              "B");
+    EXPECT_TRUE(BuscaCampo("KORAV_FIS.EMPRESA", "RAZAO_SOCIAL", "CODIGO_EMPRESA", "", db::Value(9))
+                    .isNull());
+    EXPECT_EQ(BuscaCampo("KORAV_FIS.EMPRESA", "CODIGO_EMPRESA", "RAZAO_SOCIAL",
+                         "CODIGO_EMPRESA > 1", db::Value("B"))
+                  .toInt(),
+              2);
+    EXPECT_EQ(
+        BuscaCampo("KORAV_FIS.EMPRESA", "CODIGO_EMPRESA", "lower(RAZAO_SOCIAL)", "", db::Value("a"))
+            .toInt(),
+        1);
 }
 
 TEST_F(FuncoesTest, ClausulaInColumnByValueType) {
@@ -69,7 +84,8 @@ TEST_F(FuncoesTest, ClausulaInColumnByValueType) {
     InsereClausulaIn(9, db::Value(16));
     InsereClausulaIn(9, db::Value("abc"));
     InsereClausulaIn(9, db::Value::date(46371));
-    for (const db::Value& invalido : {db::Value(true), db::Value(int64_t(5)), db::Value::null(), db::Value()}) {
+    for (const db::Value& invalido :
+         {db::Value(true), db::Value(int64_t(5)), db::Value::null(), db::Value()}) {
         try {
             InsereClausulaIn(9, invalido);
             ADD_FAILURE() << "accepted " << int(invalido.type());
@@ -78,7 +94,8 @@ TEST_F(FuncoesTest, ClausulaInColumnByValueType) {
         }
     }
     db::Query q("Data_Base");
-    q.setSql("select numero, caracter, data from korav.clausula_in where chave = 9 order by numero");
+    q.setSql(
+        "select numero, caracter, data from korav.clausula_in where chave = 9 order by numero");
     q.open();
     ASSERT_EQ(q.recordCount(), 4);
     int numeros = 0, textos = 0, datas = 0;
@@ -113,10 +130,12 @@ TEST(NomeEstacao, ClientNameOrTheComputerName) {
         const char* clientName;
         std::string expected;
     } cases[] = {
-        {nullptr, computador},       {"", computador},           {"   ", computador},
-        {"Console", computador},     {"MS Sans Serif", computador}, {"ab", computador},
-        {"abc", computador},         {"caixa?01", computador},   {"estaçãoÿ", computador},
-        {"estacaoum", "ESTACAOUM"},  {"balanca-02", "BALANCA-02"}, {" abcd", " ABCD"},
+        {nullptr, computador},         {"", computador},
+        {"   ", computador},           {"Console", computador},
+        {"MS Sans Serif", computador}, {"ab", computador},
+        {"abc", computador},           {"caixa?01", computador},
+        {"estaçãoÿ", computador},      {"estacaoum", "ESTACAOUM"},
+        {"balanca-02", "BALANCA-02"},  {" abcd", " ABCD"},
     };
     for (const auto& c : cases) {
         if (c.clientName)
@@ -133,8 +152,8 @@ TEST(HexParaTexto, LittleEndianUtf16) {
         const char* hex;
         const char* text;
     } cases[] = {
-        {"41004200", "AB"},   {"410042", "A"},          {"", ""},         {"4100420", "A"},
-        {"E700E300", "çã"},   {"41004G00", "A"},        {"410042zz4300", "A"},
+        {"41004200", "AB"}, {"410042", "A"},       {"", ""}, {"4100420", "A"}, {"E700E300", "çã"},
+        {"41004G00", "A"},  {"410042zz4300", "A"},
     };
     for (const auto& c : cases) EXPECT_EQ(HexParaTexto(c.hex), c.text) << c.hex;
 }

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <memory>
 
-#include "erp/erp.h"
+#include "planta_demo.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/ui/messagebox.h"
@@ -20,15 +20,9 @@ namespace {
 
 constexpr const char* kAplipack = "LINHA 02 - ESTEIRA APLIPACK";
 
-class BuscaProdutoTest : public ::testing::Test {
+class BuscaProdutoTest : public ::testing::Test, protected PlantaDemo {
   protected:
     void SetUp() override {
-        sqlite3_open(":memory:", &handle);
-        erp::registerRoutines(handle);
-        erp::createSchema(handle);
-        erp::loadDemoData(handle, "X1");
-        db::dialect::setSessionUser(handle, "OPERADOR");
-        database.adopt(handle);
         hoje = numero("select trunc(sysdate) from dual");
         ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
         janela = new TF_ProducaoAutomatizada;
@@ -47,27 +41,6 @@ class BuscaProdutoTest : public ::testing::Test {
             delete janela;
         }
         ui::setAnswerer(nullptr);
-        database.close();
-        sqlite3_close(handle);
-    }
-    void exec(const std::string& sql) {
-        char* erro = nullptr;
-        if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
-            ADD_FAILURE() << (erro ? erro : "?") << " in: " << sql;
-            sqlite3_free(erro);
-        }
-    }
-    double numero(const std::string& sql) {
-        db::Query q("Data_Base");
-        q.setSql(sql);
-        q.open();
-        return q.field(0).asFloat();
-    }
-    std::string texto(const std::string& sql) {
-        db::Query q("Data_Base");
-        q.setSql(sql);
-        q.open();
-        return q.field(0).asString();
     }
     // The server's clock at this time of the demo's day (a second or two late at most).
     void relogio(int hora, int minuto, int segundo) {
@@ -105,8 +78,6 @@ class BuscaProdutoTest : public ::testing::Test {
                 s + ", " + s + ", '" + historico + "', " + db::formatFloat(hoje) + ")");
     }
 
-    sqlite3* handle = nullptr;
-    db::Database database{"Data_Base"};
     TF_ProducaoAutomatizada* janela = nullptr;
     std::shared_ptr<TThreadLeitura> thread;
     double hoje = 0;

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <cstdlib>
 
-#include "erp/erp.h"
+#include "planta_demo.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/i18n/format.h"
@@ -35,7 +35,7 @@ std::string Quadro(const char* seisDigitos) {
     return "\x02" + std::string(seisDigitos) + " E\x03";
 }
 
-class LeitorBalanca : public ::testing::Test {
+class LeitorBalanca : public ::testing::Test, protected PlantaDemo {
   protected:
     void SetUp() override {
         ASSERT_TRUE(pasta.isValid());
@@ -46,17 +46,11 @@ class LeitorBalanca : public ::testing::Test {
         // A freshly loaded library writes decimals with a comma; the first weighing changes that.
         i18n::setNumberFormat({',', '.'});
 
-        sqlite3_open(":memory:", &handle);
-        erp::registerRoutines(handle);
-        erp::createSchema(handle);
-        erp::loadDemoData(handle, "SENHADEMO1");
-        db::dialect::setSessionUser(handle, "OPERADOR");
         // A short weighing window keeps each box quick; the station still samples the scale.
         exec(
             "update korav_pcp__linha_producao set timeout_pesagem = 300 where id_linha_producao = "
             "4");
         exec("update korav_pcp__parametro_balanca set porta_impressora_1 = NULL");
-        database.adopt(handle);
         setenv("ClientName", "ESTACAO-DEMO", 1);
         ui::setAnswerer([this](const ui::Box& r) {
             avisos.push_back(r.text);
@@ -82,28 +76,11 @@ class LeitorBalanca : public ::testing::Test {
         }
         ui::setAnswerer(nullptr);
         ui::setModalHook(nullptr);
-        database.close();
-        sqlite3_close(handle);
         unsetenv("KORAV_PORTS_COM3");
         unsetenv("KORAV_PORTS_COM4");
         unsetenv("TMPDIR");
         settings::reload();
         i18n::setNumberFormat({',', '.'});
-    }
-    void exec(const std::string& sql) {
-        ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    }
-    std::string texto(const std::string& sql) {
-        db::Query q("Data_Base");
-        q.setSql(sql);
-        q.open();
-        return q.isEmpty() ? "" : q.field(0).asString();
-    }
-    double numero(const std::string& sql) {
-        db::Query q("Data_Base");
-        q.setSql(sql);
-        q.open();
-        return q.field(0).asFloat();
     }
     void iniciaLinha() {
         const int i = janela->DBLookupComboBox1->findText(QString::fromUtf8(kLinhaSerial));
@@ -148,8 +125,6 @@ class LeitorBalanca : public ::testing::Test {
 
     QTemporaryDir pasta;
     support::Pty leitor, balanca;
-    sqlite3* handle = nullptr;
-    db::Database database{"Data_Base"};
     TF_ProducaoAutomatizada* janela = nullptr;
     std::vector<std::string> avisos;
     int ciclos = 0;

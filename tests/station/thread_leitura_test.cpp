@@ -9,7 +9,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "erp/erp.h"
+#include "planta_demo.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/net/server.h"
@@ -21,18 +21,13 @@ namespace {
 
 constexpr const char* kTorfresma = "LINHA 03 - ESTEIRA TORFRESMA";
 
-class CicloTorfresma : public ::testing::Test {
-protected:
+class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
+  protected:
     void SetUp() override {
-        sqlite3_open(":memory:", &handle);
-        erp::registerRoutines(handle);
-        erp::createSchema(handle);
-        erp::loadDemoData(handle, "SENHADEMO1");
-        db::dialect::setSessionUser(handle, "OPERADOR");
         // An ephemeral port, and the supplier's system on this machine.
-        exec("update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
-             "'127.0.0.1' where id_linha_producao = 3");
-        database.adopt(handle);
+        exec(
+            "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
+            "'127.0.0.1' where id_linha_producao = 3");
         setenv("ClientName", "ESTACAO-DEMO", 1);  // the demo workstation and its printer
         exec("update korav_pcp__parametro_balanca set porta_impressora_1 = NULL");
         ui::setAnswerer([this](const ui::Box& r) {
@@ -55,23 +50,6 @@ protected:
         }
         ui::setAnswerer(nullptr);
         ui::setModalHook(nullptr);
-        database.close();
-        sqlite3_close(handle);
-    }
-    void exec(const std::string& sql) {
-        ASSERT_EQ(sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-    }
-    double numero(const std::string& sql) {
-        db::Query q("Data_Base");
-        q.setSql(sql);
-        q.open();
-        return q.field(0).asFloat();
-    }
-    std::string texto(const std::string& sql) {
-        db::Query q("Data_Base");
-        q.setSql(sql);
-        q.open();
-        return q.field(0).asString();
     }
     void iniciaLinha(const char* descricao) {
         int i = janela->DBLookupComboBox1->findText(descricao);
@@ -85,15 +63,18 @@ protected:
     }
     void conecta() {
         esteira.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return esteira.state() == QAbstractSocket::ConnectedState; }, 5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return esteira.state() == QAbstractSocket::ConnectedState; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000));
     }
     // Sends one reading and waits for the station's answer (Windows-1252 text, no terminator).
     std::string caixa(const std::string& leitura) {
         esteira.write(net::toCp1252(leitura));
         esteira.flush();
         QByteArray resposta;
-        QTest::qWaitFor(
+        // No answer within the limit shows as an empty reply in the caller's comparison.
+        (void)QTest::qWaitFor(
             [&] {
                 resposta += esteira.readAll();
                 return !resposta.isEmpty();
@@ -103,10 +84,10 @@ protected:
         resposta += esteira.readAll();
         return net::fromCp1252(resposta);
     }
-    int linhasProducao() { return int(numero("select count(*) from korav_pcp.producao_automatica")); }
+    int linhasProducao() {
+        return int(numero("select count(*) from korav_pcp.producao_automatica"));
+    }
 
-    sqlite3* handle = nullptr;
-    db::Database database{"Data_Base"};
     TF_ProducaoAutomatizada* janela = nullptr;
     QTcpSocket esteira;
     std::vector<std::string> avisos;
@@ -148,7 +129,8 @@ TEST_F(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
     const double lote = numero(
         "select id_lote_entrada from korav_pcp.producao_automatica where id_pre_etiqueta = 30011");
     ASSERT_GT(lote, 0);
-    EXPECT_EQ(texto("select mensagem_erro from korav_pcp.producao_automatica where id_pre_etiqueta = 30011"),
+    EXPECT_EQ(texto("select mensagem_erro from korav_pcp.producao_automatica where id_pre_etiqueta "
+                    "= 30011"),
               "Gerado Lote Entrada");
     EXPECT_NEAR(numero("select peso from korav_pcp.lote_entrada where id_lote_entrada = " +
                        db::formatFloat(lote)),
@@ -179,7 +161,8 @@ TEST_F(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
     q.param("s").setAsString("000200310000003099900004%19850g");
     q.open();
     ASSERT_EQ(q.recordCount(), 1);
-    EXPECT_TRUE(q.fieldByName("id_pre_etiqueta").isNull()) << "an unknown pre-label is not referenced";
+    EXPECT_TRUE(q.fieldByName("id_pre_etiqueta").isNull())
+        << "an unknown pre-label is not referenced";
     EXPECT_TRUE(q.fieldByName("id_linha_producao").isNull());
     EXPECT_TRUE(q.fieldByName("id_lote_entrada").isNull());
     EXPECT_TRUE(q.fieldByName("id_tabela_pcp").isNull());
@@ -199,7 +182,8 @@ TEST_F(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
     janela->ssServerAutomatizacao->setAllowedPeer("10.1.2.3");
     QTcpSocket intruso;
     intruso.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return intruso.state() == QAbstractSocket::UnconnectedState; }, 5000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return intruso.state() == QAbstractSocket::UnconnectedState; }, 5000))
         << "a peer from another address is closed at once";
 }
 
@@ -212,7 +196,8 @@ TEST_F(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
     EXPECT_EQ(linhasProducao(), antes + 1);
     EXPECT_EQ(janela->btnInicio->text(), "Iniciar");
-    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica order by id_producao_automatica desc"),
+    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica order by "
+                    "id_producao_automatica desc"),
               "000200310000003AB1100004%19850g");
 }
 
@@ -227,7 +212,9 @@ TEST_F(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
 }
 
 TEST_F(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
-    exec("update korav_pcp__linha_producao set imprime_etiqueta_erro = NULL where id_linha_producao = 3");
+    exec(
+        "update korav_pcp__linha_producao set imprime_etiqueta_erro = NULL where id_linha_producao "
+        "= 3");
     janela->close();
     delete janela;
     janela = new TF_ProducaoAutomatizada;
@@ -251,12 +238,14 @@ TEST_F(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
     const int antes = linhasProducao();
     // Bytes outside ASCII: Windows-1252 text, rejected by the checks, kept as received.
     EXPECT_EQ(caixa("000200310000003001600004%19ção"), "400: " + erros::ERROR_0002);
-    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica order by id_producao_automatica desc"),
+    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica order by "
+                    "id_producao_automatica desc"),
               "000200310000003001600004%19ção");
     // A very long text may come in several reads: each read is one message with its own outcome.
     std::string longo = "000200310000003001700004%" + std::string(64 * 1024, '7') + "g";
     esteira.write(longo.c_str());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return esteira.bytesAvailable() > 0 || esteira.waitForReadyRead(10); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return esteira.bytesAvailable() > 0 || esteira.waitForReadyRead(10); }, 10000));
     QTest::qWait(300);
     EXPECT_TRUE(esteira.readAll().startsWith("400: "));
     EXPECT_GT(linhasProducao(), antes + 1);
@@ -266,13 +255,16 @@ TEST_F(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
     {
         QTcpSocket passageiro;
         passageiro.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 2; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return janela->ssServerAutomatizacao->clientCount() == 2; }, 5000));
         passageiro.abort();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000));
     QTcpSocket segundo;
     segundo.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 2; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 2; }, 5000));
     EXPECT_EQ(caixa("000200310000003001800004%19850g"), "200: Transação OK");
     EXPECT_TRUE(segundo.readAll().isEmpty());
 }
@@ -304,7 +296,8 @@ TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
     EXPECT_TRUE(zpl.contains("^XA"));
     EXPECT_FALSE(zpl.contains("<<")) << zpl.constData();
     const std::string numero = texto(
-        "select le.numero_caixa from korav_pcp.lote_entrada le join korav_pcp.producao_automatica pa "
+        "select le.numero_caixa from korav_pcp.lote_entrada le join korav_pcp.producao_automatica "
+        "pa "
         "on pa.id_lote_entrada = le.id_lote_entrada where pa.id_pre_etiqueta = 30019");
     EXPECT_TRUE(zpl.contains(QByteArray::fromStdString(numero))) << numero;
 
@@ -314,7 +307,8 @@ TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
     sqlite3_set_authorizer(
         handle,
         [](void*, int acao, const char* tabela, const char* coluna, const char*, const char*) {
-            return acao == SQLITE_READ && tabela && coluna && std::string(tabela) == "korav_ven__layout_exp" &&
+            return acao == SQLITE_READ && tabela && coluna &&
+                           std::string(tabela) == "korav_ven__layout_exp" &&
                            std::string(coluna) == "ativo"
                        ? SQLITE_DENY
                        : SQLITE_OK;
@@ -330,8 +324,9 @@ TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
         10000));
     EXPECT_EQ(net::fromCp1252(respostas), "200: Transação OK400: " + erros::ERROR_9992);
     db::Query q("Data_Base");
-    q.setSql("select id_producao_automatica, mensagem_erro from korav_pcp.producao_automatica "
-             "where id_pre_etiqueta = 30020 order by id_producao_automatica");
+    q.setSql(
+        "select id_producao_automatica, mensagem_erro from korav_pcp.producao_automatica "
+        "where id_pre_etiqueta = 30020 order by id_producao_automatica");
     q.open();
     ASSERT_EQ(q.recordCount(), 3);
     EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), "Gerado Lote Entrada");

@@ -42,8 +42,8 @@ Database::Opener& opener() {
 
 sqlite3* defaultOpen(const std::string& path) {
     sqlite3* h = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
         sqlite3_close_v2(h);
@@ -54,7 +54,9 @@ sqlite3* defaultOpen(const std::string& path) {
     return h;
 }
 
-[[noreturn]] void raise(sqlite3* h) { throw Error(sqlite3_errmsg(h)); }
+[[noreturn]] void raise(sqlite3* h) {
+    throw Error(sqlite3_errmsg(h));
+}
 
 bool isDateDecl(const char* decl) {
     if (!decl) return false;
@@ -159,7 +161,8 @@ void ParamList::setText(const std::string& text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string line =
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) {
             size_t eq = line.find('=');
@@ -188,7 +191,8 @@ std::string ParamList::value(const std::string& name) const {
 
 bool ParamList::has(const std::string& name) const {
     std::string key = upper(name);
-    return std::any_of(items_.begin(), items_.end(), [&](auto& p) { return upper(p.first) == key; });
+    return std::any_of(items_.begin(), items_.end(),
+                       [&](auto& p) { return upper(p.first) == key; });
 }
 
 void ParamList::set(const std::string& name, const std::string& value) {
@@ -290,11 +294,17 @@ void bindValue(sqlite3* h, sqlite3_stmt* st, int idx, const Value* v) {
         rc = sqlite3_bind_null(st, idx);
     } else {
         switch (v->type()) {
-            case Type::Boolean: rc = sqlite3_bind_int(st, idx, v->toBool() ? 1 : 0); break;
+            case Type::Boolean:
+                rc = sqlite3_bind_int(st, idx, v->toBool() ? 1 : 0);
+                break;
             case Type::Integer:
-            case Type::Int64: rc = sqlite3_bind_int64(st, idx, v->toInt64()); break;
+            case Type::Int64:
+                rc = sqlite3_bind_int64(st, idx, v->toInt64());
+                break;
             case Type::Double:
-            case Type::Date: rc = sqlite3_bind_double(st, idx, v->toDouble()); break;
+            case Type::Date:
+                rc = sqlite3_bind_double(st, idx, v->toDouble());
+                break;
             case Type::Blob: {
                 const auto& b = v->toBlob();
                 rc = sqlite3_bind_blob(st, idx, b.data(), int(b.size()), SQLITE_TRANSIENT);
@@ -303,8 +313,9 @@ void bindValue(sqlite3* h, sqlite3_stmt* st, int idx, const Value* v) {
             default: {
                 // The empty string is NULL to the ERP's database.
                 std::string s = v->toString();
-                rc = s.empty() ? sqlite3_bind_null(st, idx)
-                               : sqlite3_bind_text(st, idx, s.data(), int(s.size()), SQLITE_TRANSIENT);
+                rc = s.empty()
+                         ? sqlite3_bind_null(st, idx)
+                         : sqlite3_bind_text(st, idx, s.data(), int(s.size()), SQLITE_TRANSIENT);
             }
         }
     }
@@ -363,7 +374,9 @@ ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam
                     Column& col = rs.columns[c];
                     const int ci = int(c);
                     switch (sqlite3_column_type(st, ci)) {
-                        case SQLITE_NULL: row.push_back(Value::null()); break;
+                        case SQLITE_NULL:
+                            row.push_back(Value::null());
+                            break;
                         case SQLITE_INTEGER:
                         case SQLITE_FLOAT: {
                             // Oracle numbers reach the station as floating-point values.
@@ -384,7 +397,8 @@ ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam
                             break;
                         }
                         default: {
-                            auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(st, ci));
+                            auto* b =
+                                static_cast<const unsigned char*>(sqlite3_column_blob(st, ci));
                             int n = sqlite3_column_bytes(st, ci);
                             row.push_back(Value::blob(std::vector<unsigned char>(b, b + n)));
                             col.type = DataType::Blob;
@@ -432,6 +446,8 @@ void Database::rollback() {
     transaction_.release();
 }
 
-bool Database::inTransaction() const { return inTransaction_; }
+bool Database::inTransaction() const {
+    return inTransaction_;
+}
 
 }  // namespace db

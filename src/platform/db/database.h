@@ -17,9 +17,9 @@ namespace db {
 
 // name=value lines, as the session hand-over and the creation defaults fill them.
 class ParamList {
-public:
-    void setText(const std::string& text);  // one parameter per line (CR LF or LF)
-    std::string text() const;                // lines joined, each ended by CR LF
+  public:
+    void setText(const std::string& text);             // one parameter per line (CR LF or LF)
+    std::string text() const;                          // lines joined, each ended by CR LF
     std::string value(const std::string& name) const;  // "" when absent; name without case
     bool has(const std::string& name) const;
     void set(const std::string& name, const std::string& value);
@@ -27,7 +27,7 @@ public:
     bool empty() const { return items_.empty(); }
     const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
@@ -51,7 +51,7 @@ struct ResultSet {
 };
 
 class Database {
-public:
+  public:
     explicit Database(std::string name);
     ~Database();
     Database(const Database&) = delete;
@@ -91,7 +91,7 @@ public:
     static Database* find(const std::string& name);
     static Database& get(const std::string& name);  // raises Error when unknown
 
-private:
+  private:
     struct StatementCache;
     void ensureConnected();
     std::string name_;

@@ -22,14 +22,21 @@ std::string upper(std::string s) {
 
 DataType typeOf(const Value& v) {
     switch (v.type()) {
-        case Type::Boolean: return DataType::Boolean;
+        case Type::Boolean:
+            return DataType::Boolean;
         case Type::Integer:
-        case Type::Int64: return DataType::Integer;
-        case Type::Double: return DataType::Float;
-        case Type::Date: return DataType::DateTime;
-        case Type::String: return DataType::String;
-        case Type::Blob: return DataType::Blob;
-        default: return DataType::Unknown;
+        case Type::Int64:
+            return DataType::Integer;
+        case Type::Double:
+            return DataType::Float;
+        case Type::Date:
+            return DataType::DateTime;
+        case Type::String:
+            return DataType::String;
+        case Type::Blob:
+            return DataType::Blob;
+        default:
+            return DataType::Unknown;
     }
 }
 
@@ -44,18 +51,24 @@ Value Param::bindable() const {
     if (value_.isNullOrEmpty()) return Value::null();
     try {
         switch (type_) {
-            case DataType::String: return Value(value_.toString());
-            case DataType::Integer: return Value(int(value_.toInt()));
-            case DataType::Float: return Value(value_.toDouble());
+            case DataType::String:
+                return Value(value_.toString());
+            case DataType::Integer:
+                return Value(int(value_.toInt()));
+            case DataType::Float:
+                return Value(value_.toDouble());
             case DataType::Date:
-            case DataType::DateTime: return Value::date(value_.toDate());
-            case DataType::Boolean: return Value(value_.toBool());
+            case DataType::DateTime:
+                return Value::date(value_.toDate());
+            case DataType::Boolean:
+                return Value(value_.toBool());
             case DataType::Blob:
                 return value_.type() == Type::Blob ? value_ : Value::blob([&] {
                     std::string s = value_.toString();
                     return std::vector<unsigned char>(s.begin(), s.end());
                 }());
-            case DataType::Unknown: return value_;
+            case DataType::Unknown:
+                return value_;
         }
     } catch (const ConversionError& e) {
         throw ConversionError("Parameter '" + name_ + "': " + e.what());
@@ -63,12 +76,24 @@ Value Param::bindable() const {
     return value_;
 }
 
-std::string Field::asString() const { return value_->toString(); }
-double Field::asFloat() const { return isNull() ? 0.0 : value_->toDouble(); }
-int32_t Field::asInteger() const { return isNull() ? 0 : value_->toInt(); }
-int64_t Field::asInt64() const { return isNull() ? 0 : value_->toInt64(); }
-double Field::asDateTime() const { return isNull() ? 0.0 : value_->toDate(); }
-bool Field::asBoolean() const { return isNull() ? false : value_->toBool(); }
+std::string Field::asString() const {
+    return value_->toString();
+}
+double Field::asFloat() const {
+    return isNull() ? 0.0 : value_->toDouble();
+}
+int32_t Field::asInteger() const {
+    return isNull() ? 0 : value_->toInt();
+}
+int64_t Field::asInt64() const {
+    return isNull() ? 0 : value_->toInt64();
+}
+double Field::asDateTime() const {
+    return isNull() ? 0.0 : value_->toDate();
+}
+bool Field::asBoolean() const {
+    return isNull() ? false : value_->toBool();
+}
 
 Query::Query(std::string databaseName) : databaseName_(std::move(databaseName)) {}
 
@@ -90,7 +115,8 @@ void Query::setSql(const std::string& text) {
     size_t pos = 0;
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
-        std::string line = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string line =
+            text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         sql_.push_back(line);
         if (end == std::string::npos) break;
@@ -149,9 +175,13 @@ void Query::run(bool wantRows) {
     active_ = wantRows;
 }
 
-void Query::open() { run(true); }
+void Query::open() {
+    run(true);
+}
 
-void Query::execSql() { run(false); }
+void Query::execSql() {
+    run(false);
+}
 
 void Query::close() {
     active_ = false;

@@ -10,7 +10,7 @@
 namespace db {
 
 class Param {
-public:
+  public:
     explicit Param(std::string name) : name_(std::move(name)) {}
     const std::string& name() const { return name_; }
     DataType dataType() const { return type_; }
@@ -18,24 +18,42 @@ public:
     const Value& value() const { return value_; }
     // Keeps the declared type; an undeclared parameter takes the value's own type.
     void setValue(const Value& v);
-    void setAsString(const std::string& v) { type_ = DataType::String; value_ = Value(v); }
-    void setAsFloat(double v) { type_ = DataType::Float; value_ = Value(v); }
-    void setAsInteger(int32_t v) { type_ = DataType::Integer; value_ = Value(int(v)); }
-    void setAsDateTime(double days) { type_ = DataType::DateTime; value_ = Value::date(days); }
-    void setAsDate(double days) { type_ = DataType::Date; value_ = Value::date(days); }
-    void setAsBoolean(bool v) { type_ = DataType::Boolean; value_ = Value(v); }
+    void setAsString(const std::string& v) {
+        type_ = DataType::String;
+        value_ = Value(v);
+    }
+    void setAsFloat(double v) {
+        type_ = DataType::Float;
+        value_ = Value(v);
+    }
+    void setAsInteger(int32_t v) {
+        type_ = DataType::Integer;
+        value_ = Value(int(v));
+    }
+    void setAsDateTime(double days) {
+        type_ = DataType::DateTime;
+        value_ = Value::date(days);
+    }
+    void setAsDate(double days) {
+        type_ = DataType::Date;
+        value_ = Value::date(days);
+    }
+    void setAsBoolean(bool v) {
+        type_ = DataType::Boolean;
+        value_ = Value(v);
+    }
     void clear() { value_ = Value::null(); }
     // The value converted to the declared type; raises ConversionError when it has no such form.
     Value bindable() const;
 
-private:
+  private:
     std::string name_;
     DataType type_ = DataType::Unknown;
     Value value_ = Value::null();
 };
 
 class Field {
-public:
+  public:
     Field(const Column* column, const Value* value) : column_(column), value_(value) {}
     const std::string& name() const { return column_->name; }
     DataType dataType() const { return column_->type; }
@@ -49,13 +67,13 @@ public:
     double asDateTime() const;
     bool asBoolean() const;
 
-private:
+  private:
     const Column* column_;
     const Value* value_;
 };
 
 class Query {
-public:
+  public:
     explicit Query(std::string databaseName = "Data_Base");
 
     void setDatabaseName(const std::string& name) { databaseName_ = name; }
@@ -85,13 +103,24 @@ public:
     bool isEmpty() const { return result_.rows.empty(); }
     int recordCount() const { return int(result_.rows.size()); }
     int recNo() const { return int(row_); }
-    void first() { row_ = 0; eof_ = false; }
-    void next() {
-        if (row_ + 1 < result_.rows.size()) ++row_;
-        else eof_ = true;
+    void first() {
+        row_ = 0;
+        eof_ = false;
     }
-    void prior() { eof_ = false; if (row_ > 0) --row_; }
-    void last() { eof_ = false; row_ = result_.rows.empty() ? 0 : result_.rows.size() - 1; }
+    void next() {
+        if (row_ + 1 < result_.rows.size())
+            ++row_;
+        else
+            eof_ = true;
+    }
+    void prior() {
+        eof_ = false;
+        if (row_ > 0) --row_;
+    }
+    void last() {
+        eof_ = false;
+        row_ = result_.rows.empty() ? 0 : result_.rows.size() - 1;
+    }
     bool locate(const std::string& field, const Value& value);  // moves to the first equal row
 
     int fieldCount() const { return int(result_.columns.size()); }
@@ -100,7 +129,7 @@ public:
     bool hasField(const std::string& name) const;
     const std::vector<Column>& columns() const { return result_.columns; }
 
-private:
+  private:
     void run(bool wantRows);
     void parseParams();
     std::string databaseName_;

@@ -14,15 +14,24 @@ namespace {
 
 const char* typeName(Type t) {
     switch (t) {
-        case Type::Empty: return "Empty";
-        case Type::Null: return "Null";
-        case Type::Boolean: return "Boolean";
-        case Type::Integer: return "Integer";
-        case Type::Int64: return "Int64";
-        case Type::Double: return "Double";
-        case Type::Date: return "Date";
-        case Type::String: return "String";
-        case Type::Blob: return "Blob";
+        case Type::Empty:
+            return "Empty";
+        case Type::Null:
+            return "Null";
+        case Type::Boolean:
+            return "Boolean";
+        case Type::Integer:
+            return "Integer";
+        case Type::Int64:
+            return "Int64";
+        case Type::Double:
+            return "Double";
+        case Type::Date:
+            return "Date";
+        case Type::String:
+            return "String";
+        case Type::Blob:
+            return "Blob";
     }
     return "?";
 }
@@ -87,13 +96,19 @@ bool Value::isNumeric() const {
 std::string Value::toString() const {
     switch (type_) {
         case Type::Empty:
-        case Type::Null: return "";
-        case Type::Boolean: return std::get<bool>(data_) ? "True" : "False";
+        case Type::Null:
+            return "";
+        case Type::Boolean:
+            return std::get<bool>(data_) ? "True" : "False";
         case Type::Integer:
-        case Type::Int64: return std::to_string(std::get<int64_t>(data_));
-        case Type::Double: return formatFloat(std::get<double>(data_));
-        case Type::Date: return formatDateTime(std::get<double>(data_));
-        case Type::String: return std::get<std::string>(data_);
+        case Type::Int64:
+            return std::to_string(std::get<int64_t>(data_));
+        case Type::Double:
+            return formatFloat(std::get<double>(data_));
+        case Type::Date:
+            return formatDateTime(std::get<double>(data_));
+        case Type::String:
+            return std::get<std::string>(data_);
         case Type::Blob: {
             const auto& b = std::get<std::vector<unsigned char>>(data_);
             return std::string(b.begin(), b.end());
@@ -104,26 +119,32 @@ std::string Value::toString() const {
 
 double Value::toDouble() const {
     switch (type_) {
-        case Type::Empty: return 0;
-        case Type::Boolean: return std::get<bool>(data_) ? 1 : 0;
+        case Type::Empty:
+            return 0;
+        case Type::Boolean:
+            return std::get<bool>(data_) ? 1 : 0;
         case Type::Integer:
-        case Type::Int64: return double(std::get<int64_t>(data_));
+        case Type::Int64:
+            return double(std::get<int64_t>(data_));
         case Type::Double:
-        case Type::Date: return std::get<double>(data_);
+        case Type::Date:
+            return std::get<double>(data_);
         case Type::String: {
             double d;
             if (parseFloat(std::get<std::string>(data_), d)) return d;
             throw ConversionError("'" + std::get<std::string>(data_) +
                                   "' is not a valid floating point value");
         }
-        default: cannotConvert(type_, "Double");
+        default:
+            cannotConvert(type_, "Double");
     }
 }
 
 int64_t Value::toInt64() const {
     switch (type_) {
         case Type::Integer:
-        case Type::Int64: return std::get<int64_t>(data_);
+        case Type::Int64:
+            return std::get<int64_t>(data_);
         case Type::String: {
             double d;
             if (parseFloat(std::get<std::string>(data_), d) && std::fabs(d) < 9.2e18)
@@ -148,8 +169,10 @@ int32_t Value::toInt() const {
 
 bool Value::toBool() const {
     switch (type_) {
-        case Type::Empty: return false;
-        case Type::Boolean: return std::get<bool>(data_);
+        case Type::Empty:
+            return false;
+        case Type::Boolean:
+            return std::get<bool>(data_);
         case Type::String: {
             std::string s = trimmed(std::get<std::string>(data_));
             for (auto& c : s) c = char(std::toupper((unsigned char)c));
@@ -160,7 +183,8 @@ bool Value::toBool() const {
             throw ConversionError("'" + std::get<std::string>(data_) +
                                   "' is not a valid boolean value");
         }
-        default: return toDouble() != 0;
+        default:
+            return toDouble() != 0;
     }
 }
 
@@ -172,8 +196,10 @@ double Value::toDate() const {
             throw ConversionError("'" + std::get<std::string>(data_) +
                                   "' is not a valid date and time");
         }
-        case Type::Boolean: cannotConvert(type_, "Date");
-        default: return toDouble();
+        case Type::Boolean:
+            cannotConvert(type_, "Date");
+        default:
+            return toDouble();
     }
 }
 

@@ -11,13 +11,13 @@ namespace db {
 
 // Raised for every failure of the database layer; what() is the database's own message.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Raised when a value cannot become the type asked for.
 class ConversionError : public Error {
-public:
+  public:
     using Error::Error;
 };
 
@@ -28,7 +28,7 @@ struct DateTag {
 };
 
 class Value {
-public:
+  public:
     Value() = default;  // Empty
     Value(bool b) : type_(Type::Boolean), data_(b) {}
     Value(int i) : type_(Type::Integer), data_(int64_t{i}) {}
@@ -37,7 +37,11 @@ public:
     Value(DateTag d) : type_(Type::Date), data_(d.days) {}
     Value(std::string s) : type_(Type::String), data_(std::move(s)) {}
     Value(const char* s) : Value(std::string(s)) {}
-    static Value null() { Value v; v.type_ = Type::Null; return v; }
+    static Value null() {
+        Value v;
+        v.type_ = Type::Null;
+        return v;
+    }
     static Value date(double days) { return Value(DateTag{days}); }
     static Value blob(std::vector<unsigned char> bytes);
 
@@ -60,7 +64,7 @@ public:
 
     bool operator==(const Value& o) const;
 
-private:
+  private:
     Type type_ = Type::Empty;
     std::variant<std::monostate, bool, int64_t, double, std::string, std::vector<unsigned char>>
         data_;
@@ -68,10 +72,10 @@ private:
 
 // Text <-> number and date forms shared by values, fields and the station's helpers; they follow
 // the library's number format (decimal and thousands separators) and its short date format.
-std::string formatFloat(double v);               // shortest round-trip form, up to 15 digits
+std::string formatFloat(double v);                      // shortest round-trip form, up to 15 digits
 bool parseFloat(const std::string& text, double& out);  // trims blanks; false when not a number
-std::string formatDateTime(double days);         // "dd/mm/yyyy hh:mm:ss", or the date alone at 0h
-std::string formatDateTimeFull(double days);     // always "dd/mm/yyyy hh:mm:ss"
+std::string formatDateTime(double days);      // "dd/mm/yyyy hh:mm:ss", or the date alone at 0h
+std::string formatDateTimeFull(double days);  // always "dd/mm/yyyy hh:mm:ss"
 bool parseDateTime(const std::string& text, double& out);  // "dd/mm/yyyy[ hh:mm[:ss]]"
 double encodeDate(int year, int month, int day);
 double encodeTime(int hour, int minute, int second, int msec = 0);

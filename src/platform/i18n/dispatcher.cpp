@@ -8,9 +8,12 @@ LangDispatcher::LangDispatcher() = default;
 
 std::string LangDispatcher::languageName(int language) const {
     switch (language) {
-        case 1: return "Portuguese";
-        case 2: return "Spanish";
-        case 3: return "English";
+        case 1:
+            return "Portuguese";
+        case 2:
+            return "Spanish";
+        case 3:
+            return "English";
     }
     return "";
 }
@@ -68,7 +71,8 @@ bool Localizer::loadFromFile(const std::string& path) {
         line = trim(line);
         if (line.empty() || line[0] == ';' || line[0] == '#') continue;
         if (line.front() == '[' && line.back() == ']') {
-            languages_.emplace_back(line.substr(1, line.size() - 2), std::map<std::string, std::string>{});
+            languages_.emplace_back(line.substr(1, line.size() - 2),
+                                    std::map<std::string, std::string>{});
         } else if (!languages_.empty()) {
             size_t eq = line.find('=');
             if (eq != std::string::npos)

@@ -10,7 +10,7 @@
 namespace i18n {
 
 class LangDispatcher {
-public:
+  public:
     LangDispatcher();
     int languageCount() const { return 3; }
     std::string languageName(int language) const;  // "Portuguese", "Spanish", "English"
@@ -22,7 +22,7 @@ public:
     // Called after the active language changed (windows re-read their captions).
     void onLanguageChanged(std::function<void(int)> listener);
 
-private:
+  private:
     mutable std::mutex mutex_;
     int active_ = 1;
     std::map<int, std::map<std::string, std::string>> tables_;
@@ -32,7 +32,7 @@ private:
 // The UI toolkit's own texts (button captions, grid and editor texts), loaded from an INI file
 // whose sections are languages in file order and whose keys are text ids.
 class Localizer {
-public:
+  public:
     bool loadFromFile(const std::string& path);
     int languageCount() const { return int(languages_.size()); }
     // Indexes count from 0; an index beyond the file's languages is clamped to the last one.
@@ -43,7 +43,7 @@ public:
     bool active() const { return active_; }
     std::string text(const std::string& id, const std::string& fallback) const;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::map<std::string, std::string>>> languages_;
     int index_ = 0;
     bool active_ = false;

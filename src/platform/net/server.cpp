@@ -9,9 +9,13 @@ Server::Server(QObject* parent) : QObject(parent) {
     connect(&server_, &QTcpServer::newConnection, this, [this] { acceptPending(); });
 }
 
-Server::~Server() { close(); }
+Server::~Server() {
+    close();
+}
 
-bool Server::listen(quint16 port) { return server_.listen(QHostAddress::Any, port); }
+bool Server::listen(quint16 port) {
+    return server_.listen(QHostAddress::Any, port);
+}
 
 void Server::close() {
     server_.close();

@@ -14,7 +14,7 @@ namespace net {
 
 class Server : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit Server(QObject* parent = nullptr);
     ~Server() override;
 
@@ -39,7 +39,7 @@ public:
     bool sendToFirstClient(const QByteArray& bytes);
     int clientCount() const;
 
-private:
+  private:
     void acceptPending();
     QTcpServer server_;
     std::vector<QPointer<QTcpSocket>> clients_;

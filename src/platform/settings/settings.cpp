@@ -16,8 +16,9 @@ bool g_loaded = false;
 
 std::string exeFolder() {
     QFileInfo self("/proc/self/exe");
-    return self.symLinkTarget().isEmpty() ? std::string()
-                                          : QFileInfo(self.symLinkTarget()).absolutePath().toStdString();
+    return self.symLinkTarget().isEmpty()
+               ? std::string()
+               : QFileInfo(self.symLinkTarget()).absolutePath().toStdString();
 }
 
 QSettings* file() {
@@ -26,10 +27,12 @@ QSettings* file() {
         std::string path;
         if (const char* env = std::getenv("KORAV_SETTINGS"))
             path = env;
-        else if (std::string dir = exeFolder(); !dir.empty() && QFileInfo::exists(QString::fromStdString(dir + "/korav.ini")))
+        else if (std::string dir = exeFolder();
+                 !dir.empty() && QFileInfo::exists(QString::fromStdString(dir + "/korav.ini")))
             path = dir + "/korav.ini";
         if (!path.empty() && QFileInfo::exists(QString::fromStdString(path)))
-            g_file = std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
+            g_file =
+                std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
     }
     return g_file.get();
 }
@@ -64,10 +67,18 @@ std::string filePath() {
     return f ? f->fileName().toStdString() : std::string();
 }
 
-std::string databaseFile() { return value("database/file"); }
-std::string databaseUser() { return value("database/user", "OPERADOR"); }
-std::string rolePassword() { return value("database/role_password"); }
-std::string errorSoundFile() { return value("sound/error_file", "c:\\work\\Erro.wav"); }
+std::string databaseFile() {
+    return value("database/file");
+}
+std::string databaseUser() {
+    return value("database/user", "OPERADOR");
+}
+std::string rolePassword() {
+    return value("database/role_password");
+}
+std::string errorSoundFile() {
+    return value("sound/error_file", "c:\\work\\Erro.wav");
+}
 
 std::string portPath(const std::string& name) {
     if (name.empty() || name[0] == '/') return name;

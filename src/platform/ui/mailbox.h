@@ -10,7 +10,7 @@
 namespace ui {
 
 class Signal {
-public:
+  public:
     // Wakes every waiter; call after changing what their conditions read outside a mailbox.
     void notify() {
         { std::lock_guard lk(mutex_); }
@@ -30,14 +30,14 @@ public:
         return cv_.wait_until(lk, deadline, ready);
     }
 
-private:
+  private:
     friend class Mailbox;
     std::mutex mutex_;
     std::condition_variable cv_;
 };
 
 class Mailbox {
-public:
+  public:
     explicit Mailbox(Signal& signal) : signal_(signal) {}
     void set(std::string text) {
         {
@@ -54,7 +54,7 @@ public:
     // For a waiter's condition, which already holds the signal's lock.
     const std::string& getLocked() const { return text_; }
 
-private:
+  private:
     Signal& signal_;
     std::string text_;
 };

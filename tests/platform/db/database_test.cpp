@@ -1,10 +1,11 @@
+#include "platform/db/database.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
 
-#include "platform/db/database.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/i18n/format.h"
@@ -12,16 +13,19 @@
 namespace {
 
 class DatabaseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         database.params().set("SERVER NAME", ":memory:");
         db::Query q("data_base");
-        q.setSql("create table korav_pcp__caixa (id number primary key, nome varchar2(20), peso number, data date)");
+        q.setSql(
+            "create table korav_pcp__caixa (id number primary key, nome varchar2(20), peso number, "
+            "data date)");
         q.execSql();
     }
     void insert(double id, const char* nome, double peso) {
         db::Query q("Data_Base");
-        q.setSql("insert into korav_pcp.caixa (id, nome, peso, data) values (:id, :nome, :peso, :data)");
+        q.setSql(
+            "insert into korav_pcp.caixa (id, nome, peso, data) values (:id, :nome, :peso, :data)");
         q.param("id").setAsFloat(id);
         q.param("NOME").setAsString(nome);
         q.param("Peso").setAsFloat(peso);
