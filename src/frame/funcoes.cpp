@@ -1,4 +1,5 @@
 #include "frame/funcoes.h"
+#include "platform/i18n/text.h"
 
 #include <unistd.h>
 
@@ -9,14 +10,6 @@
 #include "platform/db/query.h"
 
 namespace {
-
-std::string maiusculas(const std::string& s) {
-    return QString::fromStdString(s).toUpper().toStdString();
-}
-
-std::string aparado(const std::string& s) {
-    return QString::fromStdString(s).trimmed().toStdString();
-}
 
 }  // namespace
 
@@ -47,7 +40,7 @@ std::string NomeEmpresa(double empresa) {
     q.setSql("select RAZAO_SOCIAL NOME from KORAV_FIS.EMPRESA WHERE Codigo_Empresa=:empresa");
     q.param("empresa").setAsFloat(empresa);
     q.open();
-    return maiusculas(q.fieldByName("NOME").asString());
+    return i18n::upper(q.fieldByName("NOME").asString());
 }
 
 std::optional<QImage> LogotipoEmpresa() {
@@ -74,7 +67,7 @@ std::optional<QImage> LogotipoEmpresa() {
 }
 
 double ProximoSequencial(const std::string& nome) {
-    const std::string seq = aparado(nome);
+    const std::string seq = i18n::trim(nome);
     try {
         db::Query q("Data_Base");
         q.setSql("SELECT " + seq + ".NEXTVAL SEQUENCIAL FROM DUAL");
@@ -140,7 +133,7 @@ void InsereClausulaIn(int32_t chave, const db::Value& valor) {
 std::string NomeEstacao() {
     const char* env = std::getenv("ClientName");
     std::string cliente = env ? env : "";
-    std::string limpo = aparado(cliente);
+    std::string limpo = i18n::trim(cliente);
     bool usaComputador = limpo.empty() || limpo == "Console" || limpo == "MS Sans Serif" ||
                          QString::fromStdString(limpo).size() <= 3 ||
                          cliente.find('?') != std::string::npos ||
@@ -150,7 +143,7 @@ std::string NomeEstacao() {
         gethostname(host, sizeof host - 1);
         cliente = QString::fromLocal8Bit(host).left(15).toStdString();
     }
-    return maiusculas(cliente);
+    return i18n::upper(cliente);
 }
 
 void RegistraUsoLayout(const std::string& database, double idLayout) {

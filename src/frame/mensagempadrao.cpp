@@ -1,4 +1,5 @@
 #include "frame/mensagempadrao.h"
+#include "platform/i18n/text.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -13,14 +14,6 @@
 #include "platform/ui/sound.h"
 
 namespace {
-
-// Blanks and control characters off both ends, as the message texts are built with them.
-std::string Trim(const std::string& s) {
-    size_t inicio = 0, fim = s.size();
-    while (inicio < fim && (unsigned char)s[inicio] <= ' ') ++inicio;
-    while (fim > inicio && (unsigned char)s[fim - 1] <= ' ') --fim;
-    return s.substr(inicio, fim - inicio);
-}
 
 }  // namespace
 
@@ -90,7 +83,7 @@ void MostraMensagemPadrao(const std::string& texto, int tamanhoFonte, bool som) 
             form.lblMsg->setFont(fonte);
         }
         // Messages break lines with CR LF or a lone CR, as the operator's screen shows them.
-        QString mensagem = QString::fromStdString(Trim(texto));
+        QString mensagem = QString::fromStdString(i18n::trim(texto));
         mensagem.replace("\r\n", "\n").replace('\r', '\n');
         form.lblMsg->setText(mensagem);
         form.DisparaSomErro = som;

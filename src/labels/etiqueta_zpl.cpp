@@ -1,4 +1,5 @@
 #include "labels/etiqueta_zpl.h"
+#include "platform/i18n/text.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -12,18 +13,6 @@
 namespace msg = mensagens_etiqueta;
 
 namespace {
-
-std::string Maiusculas(const std::string& s) {
-    return QString::fromStdString(s).toUpper().toStdString();
-}
-
-// Blanks and control characters off both ends.
-std::string Aparado(const std::string& s) {
-    size_t inicio = 0, fim = s.size();
-    while (inicio < fim && (unsigned char)s[inicio] <= ' ') ++inicio;
-    while (fim > inicio && (unsigned char)s[fim - 1] <= ' ') --fim;
-    return s.substr(inicio, fim - inicio);
-}
 
 db::DataType TipoDoCodigo(uint8_t tipo) {
     switch (tipo) {
@@ -103,10 +92,10 @@ bool TParametrosEtiquetaList::ImprimirLayout(const std::string& porta, const std
     const std::string zpl203 = l.fieldByName("LAYOUT_ETIQUETA").asString();
     const std::string zpl300 = l.fieldByName("LAYOUT_ETIQUETA_300dpi").asString();
     const std::string zpl600 = l.fieldByName("LAYOUT_ETIQUETA_600dpi").asString();
-    if (Aparado(sqlLayout).empty()) throw EEtiqueta(msg::SqlVazio(layout));
-    if (codigo == "1" && Aparado(zpl203).empty()) throw EEtiqueta(msg::ZplVazio("203", layout));
-    if (codigo == "2" && Aparado(zpl300).empty()) throw EEtiqueta(msg::ZplVazio("300", layout));
-    if (codigo == "3" && Aparado(zpl600).empty()) throw EEtiqueta(msg::ZplVazio("600", layout));
+    if (i18n::trim(sqlLayout).empty()) throw EEtiqueta(msg::SqlVazio(layout));
+    if (codigo == "1" && i18n::trim(zpl203).empty()) throw EEtiqueta(msg::ZplVazio("203", layout));
+    if (codigo == "2" && i18n::trim(zpl300).empty()) throw EEtiqueta(msg::ZplVazio("300", layout));
+    if (codigo == "3" && i18n::trim(zpl600).empty()) throw EEtiqueta(msg::ZplVazio("600", layout));
 
     // Any other resolution code leaves the text empty: every label is blank and nothing is sent.
     const std::string zpl = codigo == "1"   ? zpl203
@@ -154,8 +143,8 @@ bool TParametrosEtiquetaList::ImprimirLayout(const std::string& porta, const std
 }
 
 void EnviarImpressora(const std::string& texto, const std::string& porta) {
-    if (Aparado(texto).empty()) return;
-    if (Maiusculas(porta) == "GENERIC") {
+    if (i18n::trim(texto).empty()) return;
+    if (i18n::upper(porta) == "GENERIC") {
         EnviarSpoolRaw("Generic", texto);
         return;
     }

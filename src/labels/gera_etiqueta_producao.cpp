@@ -1,4 +1,5 @@
 #include "labels/gera_etiqueta_producao.h"
+#include "platform/i18n/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,17 +44,6 @@ struct Trabalhos {
 Trabalhos& trabalhos() {
     static Trabalhos* t = new Trabalhos;
     return *t;
-}
-
-std::string Maiusculas(const std::string& s) {
-    return QString::fromStdString(s).toUpper().toStdString();
-}
-
-std::string Aparado(const std::string& s) {
-    size_t inicio = 0, fim = s.size();
-    while (inicio < fim && (unsigned char)s[inicio] <= ' ') ++inicio;
-    while (fim > inicio && (unsigned char)s[fim - 1] <= ' ') --fim;
-    return s.substr(inicio, fim - inicio);
 }
 
 }  // namespace
@@ -139,7 +129,7 @@ std::shared_ptr<TProcessoEtiqueta> TGeraEtiquetaTesteira::CriarEtq(const TEtique
 
 TGeraEtiquetaTesteira::TGeraEtiquetaTesteira(const TEtiqueta& etq, bool etqInterna)
     : etiqueta(etq), processo(std::make_shared<TProcessoEtiqueta>()), etqInterna_(etqInterna) {
-    dataBaseNameThread = Aparado(etiqueta.dataBaseName);
+    dataBaseNameThread = i18n::trim(etiqueta.dataBaseName);
     if (dataBaseNameThread.empty()) dataBaseNameThread = "data_base";
 }
 
@@ -154,7 +144,7 @@ void TGeraEtiquetaTesteira::Execute() {
             if (Terminated()) break;
             ++etiqueta.iteracaoEtiquetas;
             // The first label keeps the requester's number; every further label takes a new one.
-            if (Maiusculas(etiqueta.numeroCaixa) != "ISENTO" &&
+            if (i18n::upper(etiqueta.numeroCaixa) != "ISENTO" &&
                 (etiqueta.numeroCaixa.empty() || etiqueta.iteracaoEtiquetas > 1))
                 etiqueta.numeroCaixa = GerarNumeroCaixa();
             if (etiqueta.imprimeTesteira) {
@@ -279,7 +269,7 @@ bool TGeraEtiquetaTesteira::ImprimirArquivoPorta(const std::string& arquivo,
     const std::string texto = print::fromCodePage(juntado);
     if (texto.empty()) return disparaSomErro;
 
-    if (Maiusculas(porta) == "GENERIC") {
+    if (i18n::upper(porta) == "GENERIC") {
         EnviarSpoolRaw(porta, texto);
         return disparaSomErro;
     }

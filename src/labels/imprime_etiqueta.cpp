@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "frame/funcoes.h"
+#include "platform/i18n/text.h"
 #include "labels/etiqueta_zpl.h"
 #include "labels/gera_etiqueta_producao.h"
 #include "labels/mensagens_etiqueta.h"
@@ -73,13 +74,6 @@ db::DataType TipoBanco(uint8_t tipo) {
         default:
             return db::DataType::Float;
     }
-}
-
-std::string Aparado(const std::string& s) {
-    size_t inicio = 0, fim = s.size();
-    while (inicio < fim && (unsigned char)s[inicio] <= ' ') ++inicio;
-    while (fim > inicio && (unsigned char)s[fim - 1] <= ' ') --fim;
-    return s.substr(inicio, fim - inicio);
 }
 
 std::string Literal(const std::string& texto) {
@@ -286,9 +280,9 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
         }
 
         // 3. The base statement, opened to learn the type of each column.
-        const std::string sqlBase = Aparado(etiqueta.sqlFixaImpressao).empty()
+        const std::string sqlBase = i18n::trim(etiqueta.sqlFixaImpressao).empty()
                                         ? sqlLayout
-                                        : Aparado(etiqueta.sqlFixaImpressao);
+                                        : i18n::trim(etiqueta.sqlFixaImpressao);
         db::Query base1(dataBaseNameThread);
         base1.setSql(sqlBase);
         std::vector<const ParametroEtiqueta*> usados;
@@ -399,12 +393,12 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
                 std::string linha;
                 for (int c = 0; c < etq.fieldCount(); ++c) {
                     if (c > 0 && etq.field(c).name() != etq.field(c - 1).name()) {
-                        conteudo += Aparado(linha) + "\r\n";
+                        conteudo += i18n::trim(linha) + "\r\n";
                         linha.clear();
                     }
                     linha += etq.field(c).asString();
                 }
-                conteudo += Aparado(linha) + "\r\n";
+                conteudo += i18n::trim(linha) + "\r\n";
             }
             if (!nomeValido) throw std::runtime_error(msg::ArquivoInvalido(arquivo));
             std::ofstream saida(arquivo, std::ios::binary | std::ios::trunc);

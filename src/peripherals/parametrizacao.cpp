@@ -1,4 +1,5 @@
 #include "peripherals/parametrizacao.h"
+#include "platform/i18n/text.h"
 
 #include <QString>
 
@@ -6,14 +7,10 @@
 
 namespace {
 // The parameter tables keep these words in UTF-8; "ímpar" must meet "ÍMPAR", so the upper-casing
-// has to know more than ASCII.
-std::string maiusculas(const std::string& texto) {
-    return QString::fromUtf8(texto.data(), qsizetype(texto.size())).toUpper().toStdString();
-}
 }  // namespace
 
 TParidadePeriferico ParidadeDeTexto(const std::string& texto) {
-    const std::string t = maiusculas(texto);
+    const std::string t = i18n::upper(texto);
     if (t == "NENHUM") return ppNenhum;
     if (t == "PAR") return ppPar;
     if (t == "\xC3\x8DMPAR") return ppImpar;  // ÍMPAR
@@ -22,7 +19,7 @@ TParidadePeriferico ParidadeDeTexto(const std::string& texto) {
 }
 
 TControleFluxo ControleFluxoDeTexto(const std::string& texto) {
-    const std::string t = maiusculas(texto);
+    const std::string t = i18n::upper(texto);
     if (t == "HARDWARE") return cfHardware;
     if (t == "SOFTWARE") return cfSoftware;
     return cfNenhum;
@@ -136,7 +133,7 @@ TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int32_t empresa,
     if (q.isEmpty()) return p;
 
     auto texto = [&](const char* c) { return q.fieldByName(c).asString(); };
-    auto maiusculo = [&](const char* c) { return maiusculas(texto(c)); };
+    auto maiusculo = [&](const char* c) { return i18n::upper(texto(c)); };
     auto inteiro = [&](const char* c) { return q.fieldByName(c).asInteger(); };
     auto curto = [&](const char* c) { return int16_t(q.fieldByName(c).asInteger()); };
     auto real = [&](const char* c) { return q.fieldByName(c).asFloat(); };

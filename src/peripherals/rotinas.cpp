@@ -1,4 +1,5 @@
 #include "peripherals/rotinas.h"
+#include "platform/i18n/text.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -50,13 +51,6 @@ constexpr std::array<int32_t, 6> kBaudLeitor = {2400, 4800, 9600, 14400, 19200, 
 // port only once connected.
 const char* const kPropriedadeHost = "korav_host";
 const char* const kPropriedadePorta = "korav_porta";
-
-std::string aparado(const std::string& s) {
-    const size_t i = s.find_first_not_of(" \t\r\n");
-    if (i == std::string::npos) return "";
-    const size_t f = s.find_last_not_of(" \t\r\n");
-    return s.substr(i, f - i + 1);
-}
 
 void avisoPorta(const std::string& nome) {
     ui::warning(kPortaInexistente + "\"" + nome + "\"" + kPortaIndisponivel, kAdvertencia);
@@ -118,7 +112,7 @@ bool abrirEPurgar(serial::Port& porta) {
 }
 
 std::string caminhoArquivo(const std::string& pasta, const std::string& arquivo) {
-    std::string dir = aparado(pasta);
+    std::string dir = i18n::trim(pasta);
     if (dir.empty()) dir = PastaTrabalho();
     if (dir.back() != '/') dir += '/';
     return dir + arquivo;
@@ -266,7 +260,7 @@ void CarregarConfiguracaoPorta(serial::Port* porta, const std::string& pasta,
         if (!linha.empty() && linha.back() == '\r') linha.pop_back();
         const size_t igual = linha.find('=');
         if (igual == std::string::npos) continue;
-        valores[aparado(linha.substr(0, igual))] = linha.substr(igual + 1);
+        valores[i18n::trim(linha.substr(0, igual))] = linha.substr(igual + 1);
     }
     auto valor = [&](const char* chave) -> const std::string* {
         auto it = valores.find(chave);
@@ -405,7 +399,7 @@ void DetectarPortaBalanca(const TParametrizacaoPeriferico& parametro, serial::Po
 }
 
 void AtualizarPortaBalanca(const TParametrizacaoPeriferico& parametro, const std::string& nome) {
-    if (aparado(nome).empty()) return;
+    if (i18n::trim(nome).empty()) return;
     db::Query q("Data_Base");
     q.addSql("BEGIN");
     q.addSql(
@@ -423,7 +417,7 @@ std::string AbrirSocketCliente(QTcpSocket* socket, const std::string& host, int3
     QThread::msleep(250);
     socket->setProperty(kPropriedadeHost, QString::fromStdString(host));
     socket->setProperty(kPropriedadePorta, porta);
-    if (aparado(host).empty()) return kEnderecoNaoInformado;
+    if (i18n::trim(host).empty()) return kEnderecoNaoInformado;
     if (porta < 1 || porta > 65535) return kPortaTcpInvalida + std::to_string(porta);
     socket->connectToHost(QString::fromStdString(host), quint16(porta));
     if (socket->state() == QAbstractSocket::UnconnectedState &&

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "frame/funcoes.h"
+#include "platform/i18n/text.h"
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
 #include "station/thread_leitura.h"
@@ -17,10 +18,6 @@ TF_ProducaoAutomatizada& Janela() {
     if (!F_ProducaoAutomatizada)
         throw std::runtime_error("A janela da produção automática não está aberta");
     return *F_ProducaoAutomatizada;
-}
-
-std::string Aparado(const std::string& texto) {
-    return QString::fromStdString(texto).trimmed().toStdString();
 }
 
 // The thread's copy takes the template's text line by line and its database name.
@@ -123,10 +120,10 @@ double TThreadLeitura::DiaProducao() {
     parametros.open();
     const double agora = DataServidor();
     const double hoje = std::floor(agora);
-    const std::string inicioDia = Aparado(parametros.fieldByName("hora_inicio_dia").asString());
+    const std::string inicioDia = i18n::trim(parametros.fieldByName("hora_inicio_dia").asString());
     if (inicioDia.empty()) return hoje;
     // hora_transacao is the server's clock as "HH24:MI".
-    const std::string horaTransacao = Aparado(parametros.fieldByName("hora_transacao").asString());
+    const std::string horaTransacao = i18n::trim(parametros.fieldByName("hora_transacao").asString());
     // Boxes weighed before the start of the day belong to the previous day's production.
     return horaTransacao < inicioDia ? hoje - 1 : hoje;
 }
@@ -258,7 +255,7 @@ void TThreadLeitura::BuscaProduto(const std::string& codigo) {
 
     // Piece control of the destination: a failure here only leaves the box without it.
     utilizaControlePC = false;
-    if (Aparado(det.fieldByName("OPERACAO").asString()) == "P") {
+    if (i18n::trim(det.fieldByName("OPERACAO").asString()) == "P") {
         try {
             Q_DestinoOP.close();
             ParametroNumero(Q_DestinoOP, "ID_ORDEM_VENDA",
@@ -345,7 +342,7 @@ void TThreadLeitura::CalculaTara() {
         (taraPrograma > 0 ? taraPrograma : Q_Tara.fieldByName("TARA_TOTAL").asFloat()) - deducao;
 
     // Carcasses hang on a trolley, and on a hook when the product uses one.
-    if (Aparado(Campo(det, "tipo_classificacao").toString()) == "CCO") {
+    if (i18n::trim(Campo(det, "tipo_classificacao").toString()) == "CCO") {
         const db::Query& parametros = Janela().Q_Parametros;
         const double carretilha = Numero(Campo(det, "tara_carretilha"));
         p_pesoCarretilha =

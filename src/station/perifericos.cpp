@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "frame/funcoes.h"
+#include "platform/i18n/text.h"
 #include "peripherals/rotinas.h"
 #include "platform/net/server.h"
 #include "platform/ui/calls.h"
@@ -13,10 +14,6 @@
 #include "station/thread_leitura.h"
 
 namespace {
-
-std::string Aparado(const std::string& t) {
-    return QString::fromStdString(t).trimmed().toStdString();
-}
 
 // A text of one character with that code, or none for 0.
 std::string Caractere(int codigo) {
@@ -40,7 +37,7 @@ void TThreadLeitura::VerificarPerifericos() {
         // The supplier's system is the only peer this socket serves: when the line names its
         // address, nobody else may connect.
         const std::string host =
-            Aparado(Q_LinhaProducao.fieldByName("host_automatizacao").asString());
+            i18n::trim(Q_LinhaProducao.fieldByName("host_automatizacao").asString());
         servidor->setAllowedPeer(host);
         if (host.empty())
             Log("Atenção: host_automatizacao da linha não informado; conexões de qualquer endereço "

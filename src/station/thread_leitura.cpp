@@ -1,4 +1,5 @@
 #include "station/thread_leitura.h"
+#include "platform/i18n/text.h"
 
 #include <QString>
 #include <cmath>
@@ -24,15 +25,11 @@ std::string CopiaAteFim(const std::string& texto, int pos) {
     return QString::fromStdString(texto).mid(pos - 1).toStdString();
 }
 
-std::string Aparado(const std::string& texto) {
-    return QString::fromStdString(texto).trimmed().toStdString();
-}
-
 // A digit field of the reading string as a number: an empty field stays empty, anything else
 // that is not a number raises and ends the thread.
 std::string NumeroComoTexto(const std::string& campo) {
-    if (Aparado(campo).empty()) return "";
-    const double valor = db::Value(Aparado(campo)).toDouble();
+    if (i18n::trim(campo).empty()) return "";
+    const double valor = db::Value(i18n::trim(campo)).toDouble();
     return db::formatFloat(valor);
 }
 
@@ -142,7 +139,7 @@ std::string TThreadLeitura::LeituraCaixa() {
         std::string mensagem;
         w->sinal.waitUntil([&] {
             if (terminated_) return true;
-            mensagem = Aparado(w->vRetornossServerAutomatizacao.getLocked());
+            mensagem = i18n::trim(w->vRetornossServerAutomatizacao.getLocked());
             return !mensagem.empty() && mensagem != w->vControleValor;
         });
         if (terminated_) return "";
@@ -159,7 +156,7 @@ std::string TThreadLeitura::LeituraCaixa() {
     std::string codigo;
     w->sinal.waitUntil([&] {
         if (terminated_) return true;
-        codigo = Aparado(w->vRetornoComPortLeitor.getLocked());
+        codigo = i18n::trim(w->vRetornoComPortLeitor.getLocked());
         return !codigo.empty();
     });
     if (terminated_) return "";
@@ -171,11 +168,11 @@ std::string TThreadLeitura::LeituraCaixa() {
     }
     if (vERRO.empty()) {
         const std::string serial = Copia(resultado, 10, 10);
-        if (Aparado(serial).empty() || serial == "0000000000") vERRO = erros::ERROR_0001;
+        if (i18n::trim(serial).empty() || serial == "0000000000") vERRO = erros::ERROR_0001;
         if (vERRO.empty()) {
             db::Query q("Data_Base");
             q.setSql(consultas::PreEtiquetaDaCaixa());
-            q.param("id_pre_etiqueta").setAsFloat(db::Value(Aparado(serial)).toDouble());
+            q.param("id_pre_etiqueta").setAsFloat(db::Value(i18n::trim(serial)).toDouble());
             q.open();
             if (q.isEmpty()) {
                 vERRO = erros::ERROR_0004;
@@ -232,7 +229,7 @@ namespace {
 
 // The serial of the reading string as written into a row: a number as text, NULL when empty.
 db::Value SerialComoTexto(const std::string& serial) {
-    if (Aparado(serial).empty()) return db::Value::null();
+    if (i18n::trim(serial).empty()) return db::Value::null();
     double valor;
     if (!db::parseFloat(serial, valor)) return db::Value::null();
     return db::Value(db::formatFloat(valor));
@@ -432,7 +429,7 @@ void TThreadLeitura::Ciclo() {
             db::Query q("Data_Base");
             q.setSql(consultas::PreEtiquetaDaCaixa());
             q.param("id_pre_etiqueta")
-                .setAsFloat(FNumeroCaixa.empty() ? 0 : db::Value(Aparado(FNumeroCaixa)).toDouble());
+                .setAsFloat(FNumeroCaixa.empty() ? 0 : db::Value(i18n::trim(FNumeroCaixa)).toDouble());
             q.open();
             if (q.isEmpty()) {
                 vERRO = erros::ERROR_0004;
@@ -473,7 +470,7 @@ void TThreadLeitura::Ciclo() {
         if (vERRO.empty()) {
             // 11. Pieces
             FPecas = Copia(FRetorno, 23, 2);
-            if (vEsteira == "Asuan" && (Aparado(FPecas).empty() || FPecas == "00"))
+            if (vEsteira == "Asuan" && (i18n::trim(FPecas).empty() || FPecas == "00"))
                 vERRO = erros::ERROR_0010;
         }
         if (vERRO.empty()) {
@@ -538,10 +535,10 @@ void TThreadLeitura::Ciclo() {
                 vERRO = erros::ERROR_0009;
             }
         }
-        if (vERRO.empty() && !Aparado(FCodigoProduto).empty() && utilizaControlePC) {
+        if (vERRO.empty() && !i18n::trim(FCodigoProduto).empty() && utilizaControlePC) {
             // 16. Pieces against the raw material
             Q_ValidarEtiqueta.close();
-            Q_ValidarEtiqueta.param("CODIGO_PRODUTO").setAsString(Aparado(FCodigoProduto));
+            Q_ValidarEtiqueta.param("CODIGO_PRODUTO").setAsString(i18n::trim(FCodigoProduto));
             Q_ValidarEtiqueta.param("ID_ITEM_TABELA_PCP")
                 .setAsFloat(Q_DetalhesProduto.fieldByName("id_item_tabela_pcp").asFloat());
             Q_ValidarEtiqueta.open();
