@@ -26,6 +26,7 @@ std::string Q_DestinoOP();
 // The cycle: line check, pre-label, rows.
 std::string Q_LinhaProducao();
 std::string PreEtiquetaDaCaixa();
+std::string PreEtiquetaPorIdAlfa();
 std::string CaixaJaUtilizada();
 std::string Q_InsereLoteEntrada();
 std::string Q_InsereProducao_Automatica();

@@ -31,6 +31,13 @@ std::string PreEtiquetaDaCaixa() {
            " where pe.id_pre_etiqueta = :id_pre_etiqueta";
 }
 
+// The pre-label an Aplipack message names by its alphanumeric id.
+std::string PreEtiquetaPorIdAlfa() {
+    return "select pe.id_pre_etiqueta, pe.id_linha_producao, pe.amostra, pe.data_coleta_amostra\n"
+           "  from korav_pcp.pre_etiqueta pe\n"
+           " where pe.id_alfa = :vIdAlfanumerico";
+}
+
 std::string CaixaJaUtilizada() {
     return " select id_lote_entrada from korav_pcp.producao_automatica\n"
            "  where id_pre_etiqueta = :id_pre_etiqueta\n"

@@ -1,6 +1,7 @@
 // Setting up the devices of a started station: the conveyor socket of Torfresma lines, or the
 // station's own pre-label reader and scale.
 #include <QString>
+#include <chrono>
 #include <thread>
 
 #include "frame/funcoes.h"
@@ -31,6 +32,38 @@ void TThreadLeitura::VerificarPerifericos() {
     vHabilitado_UE =
         !w->Q_Parametros.isEmpty() && w->Q_Parametros.fieldByName("Habilitado_UE").asInteger() == 1;
 
+    // A station started for "TODAS" talks to the Aplipack server when the user has one.
+    if (w->Q_Empresa.fieldByName("DESCRICAO").asString() == "TODAS") {
+        w->Q_ValidaTodasLinhasAplipack.close();
+        w->Q_ValidaTodasLinhasAplipack.open();
+        if (!w->Q_ValidaTodasLinhasAplipack.isEmpty()) vEsteira = "Aplipack";
+    }
+
+    if (vEsteira == "Aplipack") {
+        QTcpSocket* cliente = w->ssClientAutomatizacao;
+        // ssClientAutomatizacaoRead: the text of one read, trimmed, replaces the last one.
+        QObject::disconnect(cliente, &QTcpSocket::readyRead, nullptr, nullptr);
+        QObject::connect(cliente, &QTcpSocket::readyRead, w, [w] {
+            w->vRetornossClientAutomatizacao.set(
+                i18n::trim(net::fromCp1252(w->ssClientAutomatizacao->readAll())));
+        });
+        if (cliente->state() != QAbstractSocket::ConnectedState) {
+            cliente->abort();
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const db::Query& origem = w->Q_Empresa.fieldByName("DESCRICAO").asString() == "TODAS"
+                                          ? w->Q_ValidaTodasLinhasAplipack
+                                          : Q_LinhaProducao;
+            const std::string erro =
+                AbrirSocketCliente(cliente, origem.fieldByName("host_automatizacao").asString(),
+                                   origem.fieldByName("port_automatizacao").asInteger());
+            if (!erro.empty())
+                ui::warning("Não foi possível abrir a porta de comunicação \"" + erro,
+                            ".:: Advertência ::.");
+        }
+        VerificarConexaoSocket(cliente);
+        return;
+    }
+
     if (vEsteira == "Torfresma") {
         net::Server* servidor = w->ssServerAutomatizacao;
         servidor->close();
@@ -59,8 +92,6 @@ void TThreadLeitura::VerificarPerifericos() {
                 std::to_string(servidor->port()));
         return;
     }
-    if (vEsteira == "Aplipack") return;  // its client socket arrives with the Aplipack channel
-
     // The station's own pre-label reader and scale.
     const int32_t empresa = EmpresaAtual().isNullOrEmpty() ? 1 : EmpresaAtual().toInt();
     const std::string estacao = w->edtestacao->text().toStdString();

@@ -1,7 +1,9 @@
 #include "station/thread_leitura.h"
+#include "platform/i18n/format.h"
 #include "platform/i18n/text.h"
 
 #include <QString>
+#include <algorithm>
 #include <cmath>
 
 #include "frame/funcoes.h"
@@ -146,8 +148,9 @@ std::string TThreadLeitura::LeituraCaixa() {
         w->vControleValor = mensagem;
         return mensagem;
     }
-    if (vEsteira == "Asuan" || vEsteira == "Aplipack") {
-        // These channels wait here until their conveyor links arrive on this station; stopping
+    if (vEsteira == "Aplipack") return LeituraAplipack();
+    if (vEsteira == "Asuan") {
+        // The OPC channel waits here until its client library arrives on this station; stopping
         // ends the wait.
         w->sinal.waitUntil([&] { return bool(terminated_); });
         return resultado;
@@ -192,6 +195,75 @@ std::string TThreadLeitura::LeituraCaixa() {
         }
     }
     return Pesagem(resultado);
+}
+
+// Opens the box's line as the channels check it; false (with ERROR_0014) when the user cannot
+// produce on it.
+bool TThreadLeitura::AbreLinhaDaCaixa() {
+    Q_LinhaProducao.close();
+    Q_LinhaProducao.param("id_linha_producao").setAsFloat(vLinhaProducao);
+    Q_LinhaProducao.open();
+    if (Q_LinhaProducao.isEmpty()) {
+        vERRO = erros::ERROR_0014;
+        return false;
+    }
+    vImprimiEtiquetaErro = Q_LinhaProducao.fieldByName("imprime_etiqueta_erro").asInteger();
+    return true;
+}
+
+// One Aplipack message per box: the pre-label's alphanumeric id at 3-9, the product at 11-16, the
+// pieces at 17-19 and the kilograms weighed, with a point, at 21-25.
+std::string TThreadLeitura::LeituraAplipack() {
+    TF_ProducaoAutomatizada* w = janela_;
+    std::string mensagem;
+    w->sinal.waitUntil([&] {
+        if (terminated_) return true;
+        mensagem = i18n::trim(w->vRetornossClientAutomatizacao.getLocked());
+        return !mensagem.empty() && mensagem != w->vControleValor;
+    });
+    if (terminated_ && (mensagem.empty() || mensagem == w->vControleValor)) return "";
+    if (mensagem.find("NO LEIDO") != std::string::npos) vERRO = erros::ERROR_0023;
+    w->vControleValor = mensagem;
+    if (!vERRO.empty()) return mensagem;
+    if (terminated_) return "";
+
+    const std::string identificador = Copia(mensagem, 3, 7);
+    if (identificador.empty() || identificador == "000000") vERRO = erros::ERROR_0001;
+    // The weight comes with a point and is read with the station's decimal comma.
+    std::string quilos = Copia(mensagem, 21, 5);
+    std::replace(quilos.begin(), quilos.end(), '.', ',');
+    std::string gramas;
+    if (!i18n::trim(quilos).empty()) {
+        const i18n::NumberFormat atual = i18n::numberFormat();
+        i18n::setNumberFormat({',', '.'});
+        double kg = 0;
+        const bool numero = db::parseFloat(quilos, kg);
+        i18n::setNumberFormat(atual);
+        if (!numero) throw db::ConversionError("'" + quilos + "' is not a valid floating point value");
+        gramas = db::formatFloat(kg * 1000.0);
+    }
+    if (vERRO.empty() && (gramas.empty() || gramas == "00000" || gramas == "000000"))
+        vERRO = erros::ERROR_0002;
+    const std::string produto = NumeroComoTexto(Copia(mensagem, 11, 6));
+    const std::string pecas = Copia(mensagem, 17, 3);
+
+    std::string idPreEtiqueta;
+    if (vERRO.empty()) {
+        db::Query q("Data_Base");
+        q.setSql(consultas::PreEtiquetaPorIdAlfa());
+        q.param("vIdAlfanumerico").setAsString(identificador.empty() ? "0" : identificador);
+        q.open();
+        if (q.isEmpty()) {
+            vERRO = erros::ERROR_0004;
+        } else {
+            idPreEtiqueta = q.fieldByName("id_pre_etiqueta").asString();
+            vLinhaProducao = q.fieldByName("id_linha_producao").asInteger();
+            AbreLinhaDaCaixa();
+        }
+    }
+    if (!vERRO.empty()) return mensagem;
+    return CompletaZeros(produto, 9) + CompletaZeros(idPreEtiqueta, 10) + "R" + "1" + pecas + "%" +
+           gramas + "g";
 }
 
 void TThreadLeitura::DesconectarThread() {

@@ -47,6 +47,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
 
     // --- The conveyor link ----------------------------------------------------------------
     std::string LeituraCaixa();
+    std::string LeituraAplipack();
+    bool AbreLinhaDaCaixa();
     void DesconectarThread();
     void Aguardando();   // queued to the UI thread: the station is free
     void Sincronizar();  // queued to the UI thread: a box was taken

@@ -1,0 +1,93 @@
+// The Aplipack link end to end: the supplier's server on loopback sends one message per box to
+// the station, which connects to it as the line says; the outcome is read from the station rows.
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include "planta_demo.h"
+#include "platform/ui/messagebox.h"
+#include "station/erros.h"
+#include "station/f_producao_automatizada.h"
+#include "station/thread_leitura.h"
+
+namespace {
+
+class Aplipack : public ::testing::Test, protected PlantaDemo {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(servidor.listen(QHostAddress::LocalHost));
+        exec(
+            "update korav_pcp__linha_producao set host_automatizacao = '127.0.0.1', "
+            "port_automatizacao = " +
+            std::to_string(servidor.serverPort()) + " where id_linha_producao = 2");
+        ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
+        ui::setModalHook([](QDialog& d) { d.reject(); });
+        janela = new TF_ProducaoAutomatizada;
+        janela->show();
+        QCoreApplication::processEvents();
+        janela->DBLookupComboBox1->setCurrentIndex(
+            janela->DBLookupComboBox1->findText("LINHA 02 - ESTEIRA APLIPACK"));
+        QCoreApplication::processEvents();
+        janela->btnInicio->click();
+        ASSERT_TRUE(janela->thread());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return servidor.hasPendingConnections(); }, 5000));
+        estacao = servidor.nextPendingConnection();
+    }
+    void TearDown() override {
+        janela->close();
+        delete janela;
+        ui::setAnswerer(nullptr);
+        ui::setModalHook(nullptr);
+    }
+    int linhas() { return int(numero("select count(*) from korav_pcp.producao_automatica")); }
+    // Sends one message and returns the station row it left (string_plc, mensagem_erro).
+    std::pair<std::string, std::string> caixa(const char* mensagem) {
+        const int antes = linhas();
+        estacao->write(mensagem);
+        estacao->flush();
+        if (!QTest::qWaitFor([&] { return linhas() > antes; }, 10000)) return {"", "(no row)"};
+        QTest::qWait(50);
+        return {texto("select string_plc from korav_pcp.producao_automatica order by "
+                      "id_producao_automatica desc"),
+                texto("select mensagem_erro from korav_pcp.producao_automatica order by "
+                      "id_producao_automatica desc")};
+    }
+
+    QTcpServer servidor;
+    QTcpSocket* estacao = nullptr;
+    TF_ProducaoAutomatizada* janela = nullptr;
+};
+
+TEST_F(Aplipack, EachMessageIsOneBoxAndARepeatIsIgnored) {
+    const auto boa = caixa("APE200011 100205006 19.40");
+    EXPECT_EQ(boa.first, "0001002050000020011R1006%19400g");
+    EXPECT_EQ(boa.second, "Gerado Lote Entrada");
+
+    const int antes = linhas();
+    estacao->write("APE200011 100205006 19.40");  // the same message again
+    QTest::qWait(300);
+    EXPECT_EQ(linhas(), antes);
+
+    const auto naoLida = caixa("AP NO LEIDO 100205006 19.40");
+    EXPECT_EQ(naoLida.second, erros::ERROR_0023);
+    EXPECT_EQ(naoLida.first, "AP NO LEIDO 100205006 19.40") << "the raw message is the reading";
+
+    EXPECT_EQ(caixa("APE299999 100205006 19.40").second, erros::ERROR_0004);
+    EXPECT_EQ(caixa("AP000000 100205006 19.40").second, erros::ERROR_0004)
+        << "seven characters: \"000000 \" is not the empty identifier";
+    EXPECT_EQ(caixa("APE200012 100205006      ").second, erros::ERROR_0002);
+    EXPECT_EQ(caixa("APE500011 100205006 19.40").second, erros::ERROR_0014);
+    EXPECT_FALSE(janela->thread()->Finished());
+}
+
+TEST_F(Aplipack, AWeightThatIsNotANumberEndsTheThreadWithItsRow) {
+    const int antes = linhas();
+    estacao->write("APE200013 100205006 1X.40");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 10000));
+    EXPECT_EQ(linhas(), antes + 1);
+    EXPECT_EQ(janela->edtprogresso->text(), "Parado");
+}
+
+}  // namespace
