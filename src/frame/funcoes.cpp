@@ -1,5 +1,4 @@
 #include "frame/funcoes.h"
-#include "platform/i18n/text.h"
 
 #include <unistd.h>
 
@@ -8,10 +7,9 @@
 #include <cstdlib>
 
 #include "platform/db/query.h"
+#include "platform/i18n/text.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 double DataServidor() {
     db::Query q("Data_Base");

@@ -1,5 +1,4 @@
 #include "frame/mensagempadrao.h"
-#include "platform/i18n/text.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -8,14 +7,13 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/i18n/text.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/sound.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 TF_MensagemPadrao::TF_MensagemPadrao(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

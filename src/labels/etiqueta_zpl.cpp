@@ -1,5 +1,4 @@
 #include "labels/etiqueta_zpl.h"
-#include "platform/i18n/text.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -7,6 +6,7 @@
 #include "frame/funcoes.h"
 #include "labels/mensagens_etiqueta.h"
 #include "platform/db/query.h"
+#include "platform/i18n/text.h"
 #include "platform/print/print.h"
 #include "platform/settings/settings.h"
 

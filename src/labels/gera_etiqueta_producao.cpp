@@ -1,5 +1,4 @@
 #include "labels/gera_etiqueta_producao.h"
-#include "platform/i18n/text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "labels/numero_caixa.h"
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "platform/i18n/text.h"
 #include "platform/print/print.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/calls.h"

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "frame/funcoes.h"
-#include "platform/i18n/text.h"
 #include "labels/etiqueta_zpl.h"
 #include "labels/gera_etiqueta_producao.h"
 #include "labels/mensagens_etiqueta.h"
 #include "platform/db/query.h"
+#include "platform/i18n/text.h"
 #include "platform/print/print.h"
 
 namespace msg = mensagens_etiqueta;

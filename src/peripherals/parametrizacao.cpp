@@ -1,9 +1,9 @@
 #include "peripherals/parametrizacao.h"
-#include "platform/i18n/text.h"
 
 #include <QString>
 
 #include "platform/db/query.h"
+#include "platform/i18n/text.h"
 
 namespace {
 // The parameter tables keep these words in UTF-8; "ímpar" must meet "ÍMPAR", so the upper-casing
@@ -110,7 +110,9 @@ std::string primeiroCaracter(const std::string& texto) {
 
 }  // namespace
 
-std::string SqlParametrizacaoPeriferico() { return kSelectParametrizacao; }
+std::string SqlParametrizacaoPeriferico() {
+    return kSelectParametrizacao;
+}
 
 TParametrizacaoPeriferico CarregarParametrizacaoPeriferico(int32_t empresa,
                                                            const std::string& estacao,

@@ -1,5 +1,4 @@
 #include "peripherals/rotinas.h"
-#include "platform/i18n/text.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -17,6 +16,7 @@
 #include "platform/db/query.h"
 #include "platform/db/value.h"
 #include "platform/i18n/format.h"
+#include "platform/i18n/text.h"
 #include "platform/net/server.h"
 #include "platform/serial/data_packet.h"
 #include "platform/serial/port.h"

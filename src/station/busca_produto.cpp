@@ -123,7 +123,8 @@ double TThreadLeitura::DiaProducao() {
     const std::string inicioDia = i18n::trim(parametros.fieldByName("hora_inicio_dia").asString());
     if (inicioDia.empty()) return hoje;
     // hora_transacao is the server's clock as "HH24:MI".
-    const std::string horaTransacao = i18n::trim(parametros.fieldByName("hora_transacao").asString());
+    const std::string horaTransacao =
+        i18n::trim(parametros.fieldByName("hora_transacao").asString());
     // Boxes weighed before the start of the day belong to the previous day's production.
     return horaTransacao < inicioDia ? hoje - 1 : hoje;
 }

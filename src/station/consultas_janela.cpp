@@ -2,9 +2,8 @@
 // company and workstation parameters, the Aplipack lines and the error table.
 #include <string>
 
-#include "station/consultas.h"
-
 #include "peripherals/parametrizacao.h"
+#include "station/consultas.h"
 #include "station/erros.h"
 
 namespace consultas {

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "frame/funcoes.h"
-#include "platform/i18n/text.h"
 #include "peripherals/rotinas.h"
+#include "platform/i18n/text.h"
 #include "platform/net/server.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"

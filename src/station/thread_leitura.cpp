@@ -1,6 +1,4 @@
 #include "station/thread_leitura.h"
-#include "platform/i18n/format.h"
-#include "platform/i18n/text.h"
 
 #include <QString>
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include "frame/funcoes.h"
 #include "labels/numero_caixa.h"
 #include "peripherals/rotinas.h"
+#include "platform/i18n/format.h"
+#include "platform/i18n/text.h"
 #include "platform/net/server.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
@@ -239,7 +239,8 @@ std::string TThreadLeitura::LeituraAplipack() {
         double kg = 0;
         const bool numero = db::parseFloat(quilos, kg);
         i18n::setNumberFormat(atual);
-        if (!numero) throw db::ConversionError("'" + quilos + "' is not a valid floating point value");
+        if (!numero)
+            throw db::ConversionError("'" + quilos + "' is not a valid floating point value");
         gramas = db::formatFloat(kg * 1000.0);
     }
     if (vERRO.empty() && (gramas.empty() || gramas == "00000" || gramas == "000000"))
@@ -501,7 +502,8 @@ void TThreadLeitura::Ciclo() {
             db::Query q("Data_Base");
             q.setSql(consultas::PreEtiquetaDaCaixa());
             q.param("id_pre_etiqueta")
-                .setAsFloat(FNumeroCaixa.empty() ? 0 : db::Value(i18n::trim(FNumeroCaixa)).toDouble());
+                .setAsFloat(FNumeroCaixa.empty() ? 0
+                                                 : db::Value(i18n::trim(FNumeroCaixa)).toDouble());
             q.open();
             if (q.isEmpty()) {
                 vERRO = erros::ERROR_0004;
