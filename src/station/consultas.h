@@ -33,6 +33,9 @@ std::string Q_InsereProducao_Automatica();
 std::string NovoIdProducaoAutomatica();
 std::string NovoIdLoteEntrada();
 
+// The station's OPC item names.
+std::string Q_ParametrosPLC();
+
 // The station's scales.
 std::string Q_Balanca();
 std::string Q_ListaBalanca();
@@ -44,7 +47,6 @@ std::string Q_Layout();
 // Filled in by the parts that use them (empty until then).
 std::string Q_Aux();
 std::string Q_PreEtiqueta();
-std::string Q_ParametrosPLC();
 std::string Q_LoteSeparacao();
 std::string Q_BuscaOPAtiva();
 std::string Q_InsereLoteSeparacao();

@@ -105,6 +105,14 @@ std::string Q_Layout() {
            " where p.codigo_produto = :CODIGO_PRODUTO";
 }
 
+std::string Q_ParametrosPLC() {
+    return "select plc_comunicacao, plc_tag_server, plc_tag_identificador, plc_tag_read_item1,\n"
+           "       plc_tag_write_item1\n"
+           "  from korav_pcp.parametro_balanca\n"
+           " where codigo_empresa = :codigo_empresa\n"
+           "   and estacao = :estacao";
+}
+
 // The station's default scale items; INDICE is the 0-based rank of the item's port key (serial
 // port, or address:port) among the distinct keys of the station's items.
 std::string Q_Balanca() {

@@ -6,7 +6,6 @@ namespace consultas {
 
 std::string Q_Aux() { return ""; }
 std::string Q_PreEtiqueta() { return ""; }
-std::string Q_ParametrosPLC() { return ""; }
 std::string Q_LoteSeparacao() { return ""; }
 std::string Q_BuscaOPAtiva() { return ""; }
 std::string Q_InsereLoteSeparacao() { return ""; }

@@ -1,7 +1,5 @@
 #include "station/f_producao_automatizada.h"
 
-#include <algorithm>
-
 #include <QBrush>
 #include <QDateTime>
 #include <QFont>
@@ -13,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 #include "frame/funcoes.h"
@@ -493,9 +492,12 @@ void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
         TimerThread->stop();
         ssClientAutomatizacao->close();
         if (thread_) {
-            if (thread_->vEsteira == "Asuan") {
-                // Hook for the OPC link: the controller's ready signal is written "0" here
-                // (EscreveTagOPC) once the Asuan channel is on this station.
+            if (thread_->vEsteira == "Asuan" && thread_->vCanalOPC.Conectado()) {
+                CanalOPC& opc = thread_->vCanalOPC;
+                try {
+                    opc.EscreveTagOPC(opc.TagWrite, CanalOPC::SlotDSR, "0");  // station unavailable
+                } catch (const std::exception&) {
+                }
             }
             if (!thread_->Terminated()) {
                 thread_->DesconectarThread();
@@ -580,7 +582,8 @@ void TF_ProducaoAutomatizada::preencheGrade() {
     g->setUpdatesEnabled(false);
     // Column widths follow the contents, measured once after the fill rather than per cell.
     QHeaderView* cabecalho = g->horizontalHeader();
-    for (int c = 0; c < kNumColunas - 1; ++c) cabecalho->setSectionResizeMode(c, QHeaderView::Interactive);
+    for (int c = 0; c < kNumColunas - 1; ++c)
+        cabecalho->setSectionResizeMode(c, QHeaderView::Interactive);
     g->clearContents();
     // The grid shows one page of the newest rows (it has no scroll bars): a day of thousands of
     // boxes must not cost the UI thread, which also answers the conveyor, a full re-layout per box.
@@ -603,7 +606,8 @@ void TF_ProducaoAutomatizada::preencheGrade() {
             g->setItem(linha, c, item);
         }
     }
-    for (int c = 0; c < kNumColunas - 1; ++c) cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (int c = 0; c < kNumColunas - 1; ++c)
+        cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     g->setUpdatesEnabled(true);
 }
 
@@ -743,4 +747,3 @@ std::string TF_ProducaoAutomatizada::AparaPacote(const QByteArray& pacote) {
 void TF_ProducaoAutomatizada::setarDecimalSeparator() {
     i18n::setNumberFormat({'.', ','});
 }
-

@@ -1,7 +1,9 @@
 #include "station/thread_leitura.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "frame/funcoes.h"
@@ -54,7 +56,63 @@ TThreadLeitura::TThreadLeitura(QLineEdit* edit) : FEdit(edit), janela_(F_Produca
     // A NULL here is a conversion error: the start is abandoned before the thread exists.
     vImprimiEtiquetaErro = linha.fieldByName("imprime_etiqueta_erro").value().toInt();
     CriaConsultasThread();
-    if (vEsteira != "Asuan") VerificarPerifericos();
+    if (vEsteira != "Asuan")
+        VerificarPerifericos();
+    else
+        ConfiguraOPC();
+}
+
+void TThreadLeitura::ConfiguraOPC() {
+    TF_ProducaoAutomatizada* w = janela_;
+    const double linhaEscolhida = w->Q_Empresa.fieldByName("id_linha_producao").asFloat();
+    auto falha = [&](const std::string& codigo, const db::Value& linha, bool gravaLinha) {
+        vERRO = codigo;
+        w->vErroThread = true;
+        w->vReiniciaThread = false;
+        if (gravaLinha) InsereLinhaErro(NovoIdProducaoAutomatica(), linha, db::Value::null());
+    };
+    try {
+        vCanalOPC.CarregaBiblioteca(QCoreApplication::applicationDirPath().toStdString());
+        db::Query& plc = Q_Aux;
+        plc.close();
+        plc.setSql(consultas::Q_ParametrosPLC());
+        plc.param("codigo_empresa")
+            .setAsFloat(w->Q_Empresa.fieldByName("codigo_empresa").asFloat());
+        plc.param("estacao").setAsString(w->edtestacao->text().toStdString());
+        plc.open();
+        vCanalOPC.TagServer = plc.fieldByName("PLC_TAG_SERVER").asString();
+        vCanalOPC.TagIdent = plc.fieldByName("PLC_TAG_IDENTIFICADOR").asString();
+        vCanalOPC.TagRead = plc.fieldByName("PLC_TAG_READ_ITEM1").asString();
+        vCanalOPC.TagWrite = plc.fieldByName("PLC_TAG_WRITE_ITEM1").asString();
+    } catch (const std::exception& e) {
+        Log(std::string("Falha ao carregar o OPC: ") + e.what());
+        falha(erros::ERROR_9994, db::Value(linhaEscolhida), true);
+    }
+    try {
+        if (!vCanalOPC.ConectaServidorOPC(vCanalOPC.TagServer)) {
+            // The station still starts, as the window's start clears the failure again.
+            ui::warning(erros::ERROR_9995, ".:: Advertência ::.");
+            falha(erros::ERROR_9995, db::Value::null(), false);
+            return;
+        }
+    } catch (const std::exception&) {
+        falha(erros::ERROR_9995, db::Value::null(), false);
+        return;
+    }
+    auto adiciona = [&](const std::string& nome, int slot) {
+        try {
+            vCanalOPC.AdicionaTagOPC(nome, slot);
+        } catch (const std::exception&) {
+            falha(erros::ERROR_9996, db::Value(0.0), true);
+        }
+    };
+    adiciona(vCanalOPC.TagWrite, CanalOPC::SlotDSR);
+    adiciona(vCanalOPC.TagIdent, CanalOPC::SlotDTR);
+    try {
+        for (int i = 0; i <= CanalOPC::QtdeTagLeitura; ++i) adiciona(vCanalOPC.NomeItemDados(i), i);
+    } catch (const std::exception&) {
+        falha(erros::ERROR_9993, db::Value(linhaEscolhida), true);
+    }
 }
 
 TThreadLeitura::~TThreadLeitura() = default;
@@ -109,8 +167,17 @@ void TThreadLeitura::Aguardando() {
                             ? "ERP Disponível - Aguardando Retorno Server Aplipack..."
                             : (vEsteira == "Asuan" ? "ERP Disponível - Aguardando Retorno..."
                                                    : "ERP Disponível - Aguardando...");
-    ui::post([w, edit, texto] {
-        if (F_ProducaoAutomatizada == w) edit->setText(QString::fromStdString(texto));
+    CanalOPC* opc = vEsteira == "Asuan" ? &vCanalOPC : nullptr;
+    ui::post([w, edit, texto, opc] {
+        if (F_ProducaoAutomatizada != w) return;
+        if (opc && opc->Conectado()) {
+            try {
+                opc->EscreveTagOPC(opc->TagWrite, CanalOPC::SlotDSR, "1");
+            } catch (const std::exception&) {
+            }
+            w->Monitoragem("DSR: " + opc->TagWrite + " = 1");
+        }
+        edit->setText(QString::fromStdString(texto));
     });
 }
 
@@ -120,8 +187,20 @@ void TThreadLeitura::Sincronizar() {
     std::string texto = vEsteira == "Aplipack"
                             ? "Executando Processo..."
                             : (vEsteira == "Asuan" ? "Processando Retorno..." : "Lendo Peso...");
-    ui::post([w, edit, texto] {
-        if (F_ProducaoAutomatizada == w) edit->setText(QString::fromStdString(texto));
+    CanalOPC* opc = vEsteira == "Asuan" ? &vCanalOPC : nullptr;
+    ui::post([w, edit, texto, opc] {
+        if (F_ProducaoAutomatizada != w) return;
+        if (opc && opc->Conectado()) {
+            try {
+                opc->EscreveTagOPC(opc->TagWrite, CanalOPC::SlotDSR, "0");
+                w->Monitoragem("DSR: " + opc->TagWrite + " = 0");
+                // The box's data was taken: the PLC's ready item goes back to "0".
+                opc->EscreveTagOPC(opc->TagRead, CanalOPC::SlotDTR, "0");
+                w->Monitoragem("DTR: " + opc->TagRead + " = 0");
+            } catch (const std::exception&) {
+            }
+        }
+        edit->setText(QString::fromStdString(texto));
     });
 }
 
@@ -150,10 +229,20 @@ std::string TThreadLeitura::LeituraCaixa() {
     }
     if (vEsteira == "Aplipack") return LeituraAplipack();
     if (vEsteira == "Asuan") {
-        // The OPC channel waits here until its client library arrives on this station; stopping
-        // ends the wait.
-        w->sinal.waitUntil([&] { return bool(terminated_); });
-        return resultado;
+        if (!vCanalOPC.Conectado()) {
+            // No PLC to poll: the station waits for its stop.
+            w->sinal.waitUntil([&] { return bool(terminated_); });
+            return "";
+        }
+        const CanalOPC::Leitura r =
+            vCanalOPC.LeituraCaixa(FStringAnterior, [this](const std::string& l) { Log(l); });
+        vERRO = r.erro;
+        // The PLC has no event to wake the station: between polls that find no box (or fail) the
+        // thread sleeps a little, a stop still ending the pause at once.
+        if (r.valor.empty())
+            w->sinal.waitUntil([&] { return bool(terminated_); },
+                               std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
+        return r.valor;
     }
     // The station's own reader and scale.
     std::string codigo;
@@ -269,6 +358,10 @@ std::string TThreadLeitura::LeituraAplipack() {
 
 void TThreadLeitura::DesconectarThread() {
     pesagemAtiva = false;
+    if (vEsteira == "Asuan") {
+        vCanalOPC.Desconecta();
+        return;
+    }
     TF_ProducaoAutomatizada* w = janela_;
     auto liberar = [w] {
         if (F_ProducaoAutomatizada != w) return;

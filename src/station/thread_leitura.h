@@ -12,6 +12,7 @@
 
 #include "peripherals/balanca.h"
 #include "peripherals/parametrizacao.h"
+#include "station/opc_canal.h"
 #include "platform/db/query.h"
 #include "platform/db/value.h"
 
@@ -35,6 +36,9 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     bool Terminated() const { return terminated_; }
     bool Finished() const { return finished_; }
 
+    // The Asuan line's OPC set-up at creation: library, item names, connection, items; each
+    // failure leaves its code (and, where the station records it, an error row).
+    void ConfiguraOPC();
     // Opens the line's devices or conveyor socket (on the UI thread, at creation).
     void VerificarPerifericos();
     void CriaListaBalanca();
@@ -130,6 +134,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     double vUtilizaEmbalagemPlastica = 0, peso_embalagem_externa = 0, tara_embalagem = 0,
            peso_embalagem_agregado = 0, taraAgregada = 0, p_pesoCarretilha = 0, p_pesoGancheira = 0;
     double qtdPcTaraAnterior = 0;  // Q_Tara's piece count kept from the previous box
+    // The Asuan line's PLC items
+    CanalOPC vCanalOPC;
     // Weighing
     TParametrizacaoPeriferico parametroPeriferico;
     TBalanca objBalanca;
