@@ -79,7 +79,8 @@ struct Planta {
         QCoreApplication::processEvents();
         janela->btnInicio->click();
         esteira.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
-        if (!QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; }, 5000))
+        if (!QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; },
+                             5000))
             std::fprintf(stderr, "the station took no connection\n");
     }
     ~Planta() {
@@ -125,7 +126,8 @@ struct Planta {
 void PorCaixa(benchmark::State& state) {
     Planta planta(state.range(0), state.range(1));
     planta.esteira.abort();  // the supplier's thread connects on its own
-    (void)QTest::qWaitFor([&] { return planta.janela->ssServerAutomatizacao->clientCount() == 0; }, 2000);
+    (void)QTest::qWaitFor([&] { return planta.janela->ssServerAutomatizacao->clientCount() == 0; },
+                          2000);
     for (auto _ : state) {
         std::vector<double> tempos = planta.caixas(300);
         std::sort(tempos.begin(), tempos.end());
@@ -194,12 +196,3 @@ void MensagemTomada(benchmark::State& state) {
 BENCHMARK(MensagemTomada)->Iterations(500);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

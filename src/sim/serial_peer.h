@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 
@@ -95,6 +96,22 @@ inline void watchStdin(std::function<void(const std::string&)> onLine) {
             onLine(line);
         }
     });
+}
+
+// Runs a peer that parses its options into a Config, starts, and then takes commands on stdin
+// until the event loop ends.
+template <class Peer, class Config>
+int runPeer(const std::vector<std::string>& args, const char* usage,
+            bool (*parse)(const std::vector<std::string>&, Config&)) {
+    Config c;
+    if (!parse(args, c)) {
+        std::fprintf(stderr, "usage: korav-sim %s\n", usage);
+        return 2;
+    }
+    Peer peer(c);
+    if (!peer.start()) return 1;
+    watchStdin([&peer](const std::string& line) { peer.command(line); });
+    return QCoreApplication::exec();
 }
 
 }  // namespace sim

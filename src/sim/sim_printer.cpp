@@ -207,15 +207,7 @@ class Printer {
 };
 
 int runPrinter(const std::vector<std::string>& args) {
-    Config c;
-    if (!parse(args, c)) {
-        std::fprintf(stderr, "usage: korav-sim %s\n", kUsage);
-        return 2;
-    }
-    Printer printer(c);
-    if (!printer.start()) return 1;
-    watchStdin([&printer](const std::string& line) { printer.command(line); });
-    return QCoreApplication::exec();
+    return runPeer<Printer, Config>(args, kUsage, parse);
 }
 
 const Registrar reg("printer", runPrinter, kUsage);

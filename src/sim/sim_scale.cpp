@@ -270,15 +270,7 @@ class Scale {
 };
 
 int runScale(const std::vector<std::string>& args) {
-    Config c;
-    if (!parse(args, c)) {
-        std::fprintf(stderr, "usage: korav-sim %s\n", kUsage);
-        return 2;
-    }
-    Scale scale(c);
-    if (!scale.start()) return 1;
-    watchStdin([&scale](const std::string& line) { scale.command(line); });
-    return QCoreApplication::exec();
+    return runPeer<Scale, Config>(args, kUsage, parse);
 }
 
 const Registrar reg("scale", runScale, kUsage);
