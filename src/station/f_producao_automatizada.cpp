@@ -664,32 +664,22 @@ void TF_ProducaoAutomatizada::edtprogressoChange() {
 
 void TF_ProducaoAutomatizada::Monitoragem(const std::string& mensagem) {
     if (!monitorar_) return;
-    const QString linha = QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm:ss:zzz") + ": " +
-                          QString::fromStdString(mensagem);
-    bool agendar;
-    {
-        std::lock_guard lk(logMutex_);
-        agendar = logPendente_.empty();
-        logPendente_.emplace_back(linha);
-    }
-    // Lines reach the memo on the UI thread in the order they were logged; one flush carries
-    // every line queued meanwhile.
-    if (ui::isUiThread() && ui::pendingCalls() == 0) {
-        DescarregaMonitoragem();
-    } else if (agendar) {
-        QPointer<TF_ProducaoAutomatizada> janela(this);
-        ui::post([janela] {
-            if (janela) janela->DescarregaMonitoragem();
-        });
-    }
+    EnfileiraMonitoragem(QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm:ss:zzz") + ": " +
+                         QString::fromStdString(mensagem));
 }
 
 void TF_ProducaoAutomatizada::LimpaMonitoragem() {
+    EnfileiraMonitoragem(std::nullopt);
+}
+
+// Lines reach the memo on the UI thread in the order they were logged; one flush carries every
+// line queued meanwhile.
+void TF_ProducaoAutomatizada::EnfileiraMonitoragem(std::optional<QString> linha) {
     bool agendar;
     {
         std::lock_guard lk(logMutex_);
         agendar = logPendente_.empty();
-        logPendente_.emplace_back(std::nullopt);
+        logPendente_.push_back(std::move(linha));
     }
     if (ui::isUiThread() && ui::pendingCalls() == 0) {
         DescarregaMonitoragem();

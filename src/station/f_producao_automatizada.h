@@ -149,6 +149,7 @@ class TF_ProducaoAutomatizada : public QDialog {
     std::vector<std::optional<QString>> logPendente_;
     QTimer* atualizacao_ = nullptr;
     std::atomic<bool> atualizacaoPedida_{false};
+    void EnfileiraMonitoragem(std::optional<QString> linha);
     void DescarregaMonitoragem();  // cbMonitorar, readable from the reading thread
 };
 
