@@ -51,7 +51,7 @@ void JanelaDePesagem(benchmark::State& state) {
             janela.DBLookupComboBox1->findText("LINHA 04 - LEITOR SERIAL E BALANÇA"));
         QCoreApplication::processEvents();
         auto thread =
-            std::make_shared<TThreadLeitura>(janela.edtprogresso);  // devices open, not started
+            std::make_shared<TThreadLeitura>(&janela);  // devices open, not started
         thread->vLimite = 7000;
         for (auto _ : state) {
             std::atomic<bool> fim{false};

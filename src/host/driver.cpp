@@ -62,11 +62,13 @@ QDialog* Driver::findStation() const {
 
 void Driver::attach(QDialog* window) {
     window_ = window;
+    watched_ = window;
     seen_ = true;
     attachedAt_ = QDateTime::currentDateTime();
     window->installEventFilter(this);
     connect(window, &QObject::destroyed, this, [this] {
         gone_ = true;
+        watched_ = nullptr;
         timer_.stop();
         emit stationClosed();
     });
@@ -129,7 +131,13 @@ bool Driver::prepare() {
             }
             say("host: starting the station on \"" + (lines ? lines->currentText() : QString()) +
                 "\"");
+            // The start may show a warning box whose loop runs this driver's timer again: the
+            // start is pressed once, and the stop is already scheduled.
+            prepared_ = true;
+            if (options_.runFor >= 0)
+                QTimer::singleShot(int(options_.runFor * 1000), this, &Driver::requestStop);
             button->click();
+            return true;
         }
     }
     if (options_.runFor >= 0)
@@ -227,7 +235,9 @@ void Driver::takeScreenshot() {
 
 bool Driver::eventFilter(QObject* watched, QEvent* event) {
     // Also when the operator closes the window: the picture is of its last state.
-    if (watched == window_ && (event->type() == QEvent::Close || event->type() == QEvent::Hide))
+    // Compared as plain objects: the window may be half destroyed when its last events arrive.
+    if (watched_ && watched == watched_ &&
+        (event->type() == QEvent::Close || event->type() == QEvent::Hide))
         takeScreenshot();
     return QObject::eventFilter(watched, event);
 }

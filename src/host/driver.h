@@ -62,6 +62,7 @@ class Driver : public QObject {
     Options options_;
     QTimer timer_;
     QPointer<QDialog> window_;
+    QObject* watched_ = nullptr;  // the window, for the event filter
     bool seen_ = false;
     bool gone_ = false;
     bool prepared_ = false;

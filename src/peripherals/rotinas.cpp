@@ -1,6 +1,7 @@
 #include "peripherals/rotinas.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -413,8 +414,10 @@ void AtualizarPortaBalanca(const TParametrizacaoPeriferico& parametro, const std
 
 std::string AbrirSocketCliente(QTcpSocket* socket, const std::string& host, int32_t porta) {
     if (!socket) return kEnderecoNaoInformado;
+    // The pause lets a connection that was just cut go; a closed socket has nothing to let go.
+    const bool emUso = socket->state() != QAbstractSocket::UnconnectedState;
     socket->abort();
-    QThread::msleep(250);
+    if (emUso) QThread::msleep(250);
     socket->setProperty(kPropriedadeHost, QString::fromStdString(host));
     socket->setProperty(kPropriedadePorta, porta);
     if (i18n::trim(host).empty()) return kEnderecoNaoInformado;
@@ -428,10 +431,17 @@ std::string AbrirSocketCliente(QTcpSocket* socket, const std::string& host, int3
 
 bool VerificarConexaoSocket(QTcpSocket* socket) {
     if (!socket) return false;
-    for (int i = 0; i < 2; ++i) {
-        QThread::msleep(300);
-        QCoreApplication::processEvents();
-    }
+    // Up to 600 ms for the connection. Only socket and timer events run meanwhile, never the
+    // operator's input: a click delivered here would start or stop the station in the middle of
+    // its start. (A blocking wait for the connection can leave the socket deaf to what the peer
+    // sends next.)
+    QElapsedTimer espera;
+    espera.start();
+    while (socket->state() != QAbstractSocket::UnconnectedState &&
+           socket->state() != QAbstractSocket::ConnectedState && espera.elapsed() < 600)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::WaitForMoreEvents,
+                                        20);
     if (socket->state() == QAbstractSocket::ConnectedState) return true;
 
     const QVariant host = socket->property(kPropriedadeHost);

@@ -14,12 +14,6 @@
 
 namespace {
 
-TF_ProducaoAutomatizada& Janela() {
-    if (!F_ProducaoAutomatizada)
-        throw std::runtime_error("A janela da produção automática não está aberta");
-    return *F_ProducaoAutomatizada;
-}
-
 // The thread's copy takes the template's text line by line and its database name.
 void Copia(db::Query& copia, const db::Query& modelo) {
     copia.close();
@@ -62,7 +56,7 @@ void ParametroNumero(db::Query& q, const char* nome, const db::Value& v) {
 }  // namespace
 
 void TThreadLeitura::CriaConsultasThread() {
-    TF_ProducaoAutomatizada& w = Janela();
+    TF_ProducaoAutomatizada& w = (*janela_);
     Copia(Q_Balanca, w.Q_Balanca);
     Copia(Q_ListaBalanca, w.Q_ListaBalanca);
     Copia(Q_DetalhesProduto, w.Q_DetalhesProduto);
@@ -113,7 +107,7 @@ void TThreadLeitura::LiberaComponentesThread() {
 }
 
 double TThreadLeitura::DiaProducao() {
-    TF_ProducaoAutomatizada& w = Janela();
+    TF_ProducaoAutomatizada& w = (*janela_);
     db::Query& parametros = w.Q_Parametros;
     parametros.close();
     parametros.param("codigo_empresa").setAsFloat(EmpresaDaLinha(w));
@@ -132,7 +126,7 @@ double TThreadLeitura::DiaProducao() {
 void TThreadLeitura::BuscaOrdemProducao(const std::string& codigo) {
     // What a reprocessing line books against is not looked up: the list stays as it was.
     if (Operacao == "RE") return;
-    TF_ProducaoAutomatizada& w = Janela();
+    TF_ProducaoAutomatizada& w = (*janela_);
     const double processo = ProcessoSelecionado(w);
 
     db::Query& padrao = Q_OrdemProducaoDefault;
@@ -267,7 +261,7 @@ void TThreadLeitura::BuscaProduto(const std::string& codigo) {
                 // The box's own line decides; the window's line when the box has none yet.
                 const db::Query& linha = Q_LinhaProducao.active() && !Q_LinhaProducao.isEmpty()
                                              ? Q_LinhaProducao
-                                             : Janela().Q_Empresa;
+                                             : (*janela_).Q_Empresa;
                 utilizaControlePC = Numero(Campo(linha, "DESATIVAR_CONTROLE_PC_PRODUZ")) == 0;
             }
         } catch (const std::exception& e) {
@@ -278,7 +272,7 @@ void TThreadLeitura::BuscaProduto(const std::string& codigo) {
 }
 
 void TThreadLeitura::DefineDatasProducao() {
-    TF_ProducaoAutomatizada& w = Janela();
+    TF_ProducaoAutomatizada& w = (*janela_);
     const double dia = DiaProducao();
     tipo_movimento = w.Q_Parametros.fieldByName("producao").asFloat();
 
@@ -344,7 +338,7 @@ void TThreadLeitura::CalculaTara() {
 
     // Carcasses hang on a trolley, and on a hook when the product uses one.
     if (i18n::trim(Campo(det, "tipo_classificacao").toString()) == "CCO") {
-        const db::Query& parametros = Janela().Q_Parametros;
+        const db::Query& parametros = (*janela_).Q_Parametros;
         const double carretilha = Numero(Campo(det, "tara_carretilha"));
         p_pesoCarretilha =
             carretilha > 0 ? carretilha : Numero(Campo(parametros, "tara_carretilha"));

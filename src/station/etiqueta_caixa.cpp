@@ -152,7 +152,7 @@ void TThreadLeitura::ImprimeEtiquetaCaixa(int quantidade, const std::string& num
         etq.codigoProduto = produto.fieldByName("codigo_produto").asString();
         etq.qtdPC = 0;
         etq.validaPcPrdRastreabilidade = utilizaControlePC;
-        etq.nomeTerminal = w->edtestacao->text().toStdString();
+        etq.nomeTerminal = vEstacao;
         const db::Query& processo = w->Q_Processo;
         if (!processo.isEmpty()) {
             etq.idProcesso = processo.fieldByName("ID_PROCESSO").asFloat();
@@ -197,7 +197,7 @@ bool TF_ProducaoAutomatizada::ImpressaoErro(int quantidade, const std::string& n
         etq.qtdEtiquetas = quantidade;
         etq.numeroCaixa = numeroCaixa;
         etq.dataBaseName = "data_base";
-        etq.nomeTerminal = edtestacao->text().toStdString();
+        etq.nomeTerminal = estacao_;
         std::shared_ptr<TProcessoEtiqueta> job;
         try {
             job = TGeraEtiquetaTesteira::CriarEtq(etq, false);

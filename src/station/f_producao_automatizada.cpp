@@ -16,6 +16,7 @@
 
 #include "frame/funcoes.h"
 #include "platform/i18n/format.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
 #include "station/consultas.h"
@@ -189,9 +190,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     cxGrid1DBTableView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxGrid1DBTableView1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxGrid1DBTableView1->verticalHeader()->setVisible(false);
-    cxGrid1DBTableView1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    cxGrid1DBTableView1->horizontalHeader()->setSectionResizeMode(kNumColunas - 1,
-                                                                  QHeaderView::Stretch);
+    cxGrid1DBTableView1->setTextElideMode(Qt::ElideRight);
+    cxGrid1DBTableView1->setWordWrap(false);
     raiz->addWidget(cxGrid1DBTableView1, 1);
 
     pnLegenda = new QFrame(this);
@@ -222,8 +222,17 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     mmMonitorar->setVisible(false);
     cbReiniciaThread = new QCheckBox("Reiniciar Processo Automaticamente", this);
     cbReiniciaThread->setObjectName("cbReiniciaThread");
-    cbReiniciaThread->setChecked(false);
+    // A reading thread that fails is started again after a short pause unless the plant's
+    // settings say otherwise: one bad message must not stop the line until someone notices.
+    cbReiniciaThread->setChecked(settings::value("station/restart_after_failure", "1") != "0");
+    opcaoReinicia_ = cbReiniciaThread->isChecked();
     cbReiniciaThread->setVisible(false);
+    lblAviso = new QLabel(this);
+    lblAviso->setObjectName("lblAviso");
+    lblAviso->setStyleSheet("color: rgb(204, 0, 0); font-weight: bold;");
+    lblAviso->setWordWrap(true);
+    lblAviso->setVisible(false);
+    raiz->insertWidget(raiz->indexOf(edtprogresso) + 1, lblAviso);
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName("TimerThread");
@@ -258,6 +267,22 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     ssClientAutomatizacao->setObjectName("ssClientAutomatizacao");
     ssClientBalanca = new QTcpSocket(this);
     ssClientBalanca->setObjectName("ssClientBalanca");
+    reconexaoAplipack = new net::Reconnector(ssClientAutomatizacao, this);
+    connect(reconexaoAplipack, &net::Reconnector::lost, this, [this](const QString& erro) {
+        Monitoragem("Conexão com o servidor Aplipack perdida (" + erro.toStdString() +
+                    "); reconectando");
+    });
+    connect(reconexaoAplipack, &net::Reconnector::restored, this,
+            [this] { Monitoragem("Conexão com o servidor Aplipack restabelecida"); });
+    // A reader or scale that goes away is opened again by its port; the log says when.
+    for (serial::Port* porta : {ComPortLeitor, ComPortBalanca}) {
+        connect(porta, &serial::Port::lost, this, [this, porta](const QString& erro) {
+            Monitoragem("Porta " + porta->portName() + " perdida (" + erro.toStdString() +
+                        "); tentando reabrir");
+        });
+        connect(porta, &serial::Port::restored, this,
+                [this, porta] { Monitoragem("Porta " + porta->portName() + " reaberta"); });
+    }
 
     // Statements of the window.
     Q_Empresa.setSql(consultas::Q_Empresa());
@@ -306,6 +331,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
             [this] { ui::guard(this, [&] { TimerThreadTimer(); }); });
     connect(edtprogresso, &QLineEdit::textChanged, this, [this] { edtprogressoChange(); });
     connect(cbMonitorar, &QCheckBox::toggled, this, [this](bool marcado) { monitorar_ = marcado; });
+    connect(cbReiniciaThread, &QCheckBox::toggled, this,
+            [this](bool marcado) { opcaoReinicia_ = marcado; });
 
     edtprogressoChange();
     AtualizaBotaoInicio();
@@ -377,7 +404,11 @@ void TF_ProducaoAutomatizada::FormShow() {
     cxDateEdit1->setDate(kDiaZero.addDays(qint64(std::floor(DataServidor()))));
 
     // 6
-    edtestacao->setText(QString::fromStdString(NomeEstacao()));
+    estacao_ = NomeEstacao();
+    edtestacao->setText(QString::fromStdString(estacao_));
+    // The workstation's whole name shows, whatever its length.
+    edtestacao->setMinimumWidth(edtestacao->fontMetrics().horizontalAdvance(edtestacao->text()) +
+                                16);
 
     // 7
     const db::Value empresa = Q_Empresa.fieldByName("codigo_empresa").value();
@@ -415,6 +446,11 @@ void TF_ProducaoAutomatizada::AbreListaLinhas() {
 // --- Line and start button ------------------------------------------------------------------
 
 void TF_ProducaoAutomatizada::DBLookupComboBox1Change(int indice) {
+    // Another line: the restart of the last one's station is off, and so is its conveyor port.
+    if (reinicioPendente_) {
+        reinicioPendente_ = false;
+        ssServerAutomatizacao->close();
+    }
     // A stopped thread still finishing its box reads the current line and process.
     if (thread_ && thread_->Terminated()) AguardaFimThread();
     if (indice >= 0 && Q_Empresa.active()) {
@@ -451,19 +487,52 @@ void TF_ProducaoAutomatizada::AtualizaBotaoInicio() {
     }
 }
 
-void TF_ProducaoAutomatizada::btnInicioClick() {
+TF_ProducaoAutomatizada::Transicao::Transicao(TF_ProducaoAutomatizada& w) : w_(w) {
+    w_.emTransicao_ = true;
+}
+
+TF_ProducaoAutomatizada::Transicao::~Transicao() {
+    w_.emTransicao_ = false;
+    if (w_.fecharPendente_) {
+        w_.fecharPendente_ = false;
+        QTimer::singleShot(0, &w_, [w = &w_] { w->close(); });
+    }
+}
+
+bool TF_ProducaoAutomatizada::btnInicioClick() {
+    // A start waits for sockets and may show a warning box: a second click, F10, the restart
+    // timer or the host's own tick arriving meanwhile must not start a second reading thread.
+    if (emTransicao_) return false;
+    Transicao transicao(*this);
+    // The operator decides now: a restart that was waiting is dropped.
+    reinicioPendente_ = false;
+    lblAviso->setVisible(false);
     if (btnInicio->text() == kIniciar) {
-        // A thread told to stop may still be finishing its box: it must let go of the devices
-        // (and its end must not close the new thread's) before a new one opens them.
-        if (thread_ && !thread_->Terminated()) thread_->Terminate();  // never two at once
-        AguardaFimThread();
-        // Creation opens the line's devices or conveyor link; a failure leaves the window ready.
-        thread_ = std::make_shared<TThreadLeitura>(edtprogresso);
-        AlternaProcesso(TProcesso::Iniciar);
+        Inicia();
     } else {
         vReiniciaThread = false;
         AlternaProcesso(TProcesso::Parar);
     }
+    return true;
+}
+
+void TF_ProducaoAutomatizada::Inicia() {
+    // A thread told to stop may still be finishing its box: it must let go of the devices (and
+    // its end must not close the new thread's) before a new one opens them.
+    if (thread_ && !thread_->Terminated()) thread_->Terminate();  // never two at once
+    AguardaFimThread();
+    // Creation opens the line's devices or conveyor link; a failure leaves the window ready.
+    auto nova = std::make_shared<TThreadLeitura>(this);
+    if (nova->ConexaoRecusada()) {
+        // No PLC to poll: the station stops as the stop command does, with no thread left behind.
+        vErroThread = true;
+        vReiniciaThread = false;
+        Monitoragem("Finalizando Processo");
+        edtprogresso->setText(kParado);
+        return;
+    }
+    thread_ = std::move(nova);
+    AlternaProcesso(TProcesso::Iniciar);
 }
 
 void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
@@ -490,6 +559,7 @@ void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
         btnInicio->setText(kIniciar);
         pinta(pnInicio, kVerde);
         TimerThread->stop();
+        reconexaoAplipack->stop();
         ssClientAutomatizacao->close();
         if (thread_) {
             if (thread_->vEsteira == "Asuan" && thread_->vCanalOPC.Conectado()) {
@@ -513,7 +583,9 @@ void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
 void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_F10) {
         e->accept();
-        if (pnInicio->isEnabled()) ui::guard(this, [this] { btnInicioClick(); });
+        // F10 held down is one press, not a start and a stop every few milliseconds.
+        if (!e->isAutoRepeat() && pnInicio->isEnabled())
+            ui::guard(this, [this] { btnInicioClick(); });
         return;
     }
     // A station window does not close on Escape (that would bypass stopping the station).
@@ -525,11 +597,13 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
 }
 
 void TF_ProducaoAutomatizada::TimerThreadTimer() {
-    if (btnInicio->text() != kParar) return;
-    btnInicioClick();
+    if (emTransicao_ || btnInicio->text() != kParar) return;
+    Transicao transicao(*this);
+    vReiniciaThread = false;
+    AlternaProcesso(TProcesso::Parar);
     // The new thread opens the same ports and sockets: the old one must have released them.
     AguardaFimThread();
-    btnInicioClick();
+    Inicia();
 }
 
 // --- The reading thread ---------------------------------------------------------------------
@@ -537,32 +611,91 @@ void TF_ProducaoAutomatizada::TimerThreadTimer() {
 void TF_ProducaoAutomatizada::AguardaFimThread() {
     std::shared_ptr<TThreadLeitura> t = thread_;
     if (!t || !t->Started()) return;
-    ui::waitServingCalls([t] { return t->Finished(); });
+    // Only queued calls run meanwhile (the thread's own, such as a label's operator message):
+    // no click or key reaches the window during the wait.
+    if (!ui::waitServingCalls([t] { return t->Finished(); }, std::chrono::seconds(5))) {
+        Monitoragem("Aguardando o fim da leitura em andamento...");
+        ui::waitServingCalls([t] { return t->Finished(); });
+    }
     // Its end handler may still be queued: run it now, before anything reuses the window.
     ui::processPendingCalls();
 }
 
-void TF_ProducaoAutomatizada::ExecutarDepoisThread() {
-    edtprogresso->setText(kParado);
-    if (vErroThread) AlternaProcesso(TProcesso::Parar);
-    // Only the ended thread is dropped; one started after it stays.
-    if (thread_ && (thread_->Finished() || thread_->Terminated())) thread_.reset();
-    // The hidden restart option: after a failure, a new reading thread as the button starts one.
-    if (vErroThread && vReiniciaThread && !thread_ && btnInicio->text() == kIniciar &&
-        pnInicio->isEnabled()) {
-        vReiniciaThread = false;
-        ui::guard(this, [this] { btnInicioClick(); });
+void TF_ProducaoAutomatizada::LeituraIniciada() {
+    const int vivas = ++leiturasVivas_;
+    int pico = picoLeiturasVivas_;
+    while (vivas > pico && !picoLeiturasVivas_.compare_exchange_weak(pico, vivas)) {
     }
 }
 
+void TF_ProducaoAutomatizada::LeituraTerminada() {
+    --leiturasVivas_;
+}
+
+void TF_ProducaoAutomatizada::ExecutarDepoisThread(
+    const std::shared_ptr<TThreadLeitura>& encerrada) {
+    // A thread stopped by a restart ends after its successor began: the window is not its.
+    if (!encerrada || thread_ != encerrada) return;
+    edtprogresso->setText(kParado);
+    if (vErroThread) AlternaProcesso(TProcesso::Parar);
+    thread_.reset();
+    if (vErroThread && vReiniciaThread) AgendaReinicio();
+}
+
+void TF_ProducaoAutomatizada::AgendaReinicio() {
+    // More than a few failures within a minute is not a passing bad message: the station stays
+    // stopped, saying why, until the operator starts it.
+    constexpr int kFalhasPorMinuto = 5;
+    const qint64 agora = QDateTime::currentMSecsSinceEpoch();
+    std::erase_if(falhasRecentes_, [agora](qint64 t) { return agora - t > 60000; });
+    falhasRecentes_.push_back(agora);
+    if (int(falhasRecentes_.size()) >= kFalhasPorMinuto) {
+        falhasRecentes_.clear();
+        const std::string motivo = "Reinício automático suspenso: " +
+                                   std::to_string(kFalhasPorMinuto) +
+                                   " falhas do processo em menos de um minuto. Verifique o log e "
+                                   "inicie o processo novamente.";
+        Monitoragem(motivo);
+        lblAviso->setText(QString::fromStdString(motivo));
+        lblAviso->setVisible(true);
+        ssServerAutomatizacao->close();
+        return;
+    }
+    const int pausa = std::max(0, std::stoi(settings::value("station/restart_pause_ms", "2000")));
+    Monitoragem("Reiniciando o processo automaticamente em " + std::to_string(pausa) + " ms");
+    reinicioPendente_ = true;
+    QTimer::singleShot(pausa, this, [this] {
+        if (!reinicioPendente_ || thread_ || btnInicio->text() != kIniciar ||
+            !pnInicio->isEnabled() || !isVisible())
+            return;
+        ui::guard(this, [this] { btnInicioClick(); });
+    });
+}
+
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
+    if (emTransicao_) {
+        // Closed in the middle of a start or a stop (from a warning box's loop): the window
+        // closes once it is over.
+        fecharPendente_ = true;
+        e->ignore();
+        return;
+    }
+    if (fechando_) {  // a close asked again from inside the wait below
+        e->ignore();
+        return;
+    }
+    fechando_ = true;
+    reinicioPendente_ = false;
     ui::guard(this, [this] {
         TimerThread->stop();
         vReiniciaThread = false;
+        reconexaoAplipack->stop();
         if (thread_ && !thread_->Terminated()) thread_->Terminate();
         AguardaFimThread();
         thread_.reset();
+        ssServerAutomatizacao->close();  // also one kept for a restart that will not come
     });
+    fechando_ = false;
     QDialog::closeEvent(e);
 }
 
@@ -581,9 +714,6 @@ void TF_ProducaoAutomatizada::preencheGrade() {
     QTableWidget* g = cxGrid1DBTableView1;
     g->setUpdatesEnabled(false);
     // Column widths follow the contents, measured once after the fill rather than per cell.
-    QHeaderView* cabecalho = g->horizontalHeader();
-    for (int c = 0; c < kNumColunas - 1; ++c)
-        cabecalho->setSectionResizeMode(c, QHeaderView::Interactive);
     g->clearContents();
     // The grid shows one page of the newest rows (it has no scroll bars): a day of thousands of
     // boxes must not cost the UI thread, which also answers the conveyor, a full re-layout per box.
@@ -606,9 +736,53 @@ void TF_ProducaoAutomatizada::preencheGrade() {
             g->setItem(linha, c, item);
         }
     }
-    for (int c = 0; c < kNumColunas - 1; ++c)
-        cabecalho->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    AjustaColunas();
     g->setUpdatesEnabled(true);
+}
+
+// Automatic column widths: every column gets what its contents ask for while the grid is wide
+// enough; otherwise the description and the message give way first (their text is cut with
+// "..."), so the numbers and the box number stay whole. The grid has no scroll bars.
+void TF_ProducaoAutomatizada::AjustaColunas() {
+    QTableWidget* g = cxGrid1DBTableView1;
+    QHeaderView* cabecalho = g->horizontalHeader();
+    const int disponivel = g->viewport()->width();
+    if (disponivel <= 0) return;
+    std::vector<int> larguras(kNumColunas);
+    int total = 0;
+    for (int c = 0; c < kNumColunas; ++c) {
+        larguras[c] = std::max(static_cast<QAbstractItemView*>(g)->sizeHintForColumn(c),
+                               cabecalho->sectionSizeHint(c));
+        total += larguras[c];
+    }
+    const int flexiveis[] = {3, kNumColunas - 1};  // Descrição, Mensagem
+    constexpr int kMinimoFlexivel = 60;
+    if (total > disponivel) {
+        int excesso = total - disponivel;
+        int folga = 0;
+        for (int c : flexiveis) folga += std::max(0, larguras[c] - kMinimoFlexivel);
+        for (int c : flexiveis) {
+            const int sobra = std::max(0, larguras[c] - kMinimoFlexivel);
+            const int corte = folga > 0 ? std::min(sobra, int(qint64(excesso) * sobra / folga) + 1)
+                                        : 0;
+            larguras[c] -= corte;
+            total -= corte;
+        }
+        // Still too wide (a very narrow window): every column shrinks in proportion.
+        if (total > disponivel)
+            for (int& l : larguras) l = std::max(20, int(qint64(l) * disponivel / total));
+    } else {
+        larguras[kNumColunas - 1] += disponivel - total;  // the message takes what is left
+    }
+    for (int c = 0; c < kNumColunas; ++c) {
+        cabecalho->setSectionResizeMode(c, QHeaderView::Fixed);
+        cabecalho->resizeSection(c, larguras[c]);
+    }
+}
+
+void TF_ProducaoAutomatizada::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    AjustaColunas();
 }
 
 QColor TF_ProducaoAutomatizada::CorDaMensagem(const std::string& mensagem) {

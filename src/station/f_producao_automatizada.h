@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/db/query.h"
+#include "platform/net/reconnector.h"
 #include "platform/net/server.h"
 #include "platform/serial/data_packet.h"
 #include "platform/serial/port.h"
@@ -80,6 +81,7 @@ class TF_ProducaoAutomatizada : public QDialog {
     QCheckBox* cbMonitorar;
     QPlainTextEdit* mmMonitorar;
     QCheckBox* cbReiniciaThread;
+    QLabel* lblAviso;  // why the station stays stopped after its failures (hidden otherwise)
     QTimer* TimerThread;
 
     // --- Devices (owned by the window, used by the reading thread's channel) ---------------
@@ -90,6 +92,8 @@ class TF_ProducaoAutomatizada : public QDialog {
     net::Server* ssServerAutomatizacao;
     QTcpSocket* ssClientAutomatizacao;
     QTcpSocket* ssClientBalanca;
+    // Connects the Aplipack client again after the supplier's server drops, while the station runs.
+    net::Reconnector* reconexaoAplipack;
 
     // --- Operations other parts call -------------------------------------------------------
     void AlternaProcesso(TProcesso processo);
@@ -101,8 +105,11 @@ class TF_ProducaoAutomatizada : public QDialog {
     void ExecutaBotaoAtualizar();
     // Empties the monitor log, in order with the lines logged before and after (any thread).
     void LimpaMonitoragem();
-    void btnInicioClick();
-    void ExecutarDepoisThread();
+    // Start or stop, as the button, F10 or the host press it; refused (false) while a start or a
+    // stop is in progress.
+    bool btnInicioClick();
+    // The reading thread's end handler (UI thread); only the window's current thread counts.
+    void ExecutarDepoisThread(const std::shared_ptr<TThreadLeitura>& encerrada);
     void AtualizaBotaoInicio();
     // The library's number format becomes decimal "." and thousands "," for every thread.
     static void setarDecimalSeparator();
@@ -113,8 +120,18 @@ class TF_ProducaoAutomatizada : public QDialog {
 
     // The running reading thread, or none.
     std::shared_ptr<TThreadLeitura> thread() const { return thread_; }
-    // Blocks (serving UI calls) until the reading thread, if any, has ended.
+    // Blocks (serving UI calls, never user input) until the reading thread, if any, has ended.
     void AguardaFimThread();
+    // A start or a stop is under way.
+    bool EmTransicao() const { return emTransicao_; }
+
+    // The hidden restart option, readable from the reading thread.
+    bool OpcaoReiniciaThread() const { return opcaoReinicia_; }
+    // Reading threads of this window whose cycle runs: never more than one.
+    void LeituraIniciada();
+    void LeituraTerminada();
+    int LeiturasVivas() const { return leiturasVivas_; }
+    int PicoLeiturasVivas() const { return picoLeiturasVivas_; }
 
     static std::string AparaPacote(const QByteArray& pacote);
 
@@ -129,13 +146,26 @@ class TF_ProducaoAutomatizada : public QDialog {
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
   private:
     void FormShow();
     void Q_EmpresaAfterScroll();
     void btnTabelaErrosClick();
     void TimerThreadTimer();
+    // Creates the reading thread and starts the station; a failure leaves the window ready.
+    void Inicia();
+    // Marks a start or a stop in progress for its scope; a close asked meanwhile runs after it.
+    class Transicao {
+      public:
+        explicit Transicao(TF_ProducaoAutomatizada& w);
+        ~Transicao();
+
+      private:
+        TF_ProducaoAutomatizada& w_;
+    };
     void preencheGrade();
+    void AjustaColunas();
     void AbreListaLinhas();
     void DBLookupComboBox1Change(int indice);
     void edtprogressoChange();
@@ -143,6 +173,16 @@ class TF_ProducaoAutomatizada : public QDialog {
     void AjustaBarraTitulo(bool podeFechar);
     std::shared_ptr<TThreadLeitura> thread_;
     bool mostrado_ = false;
+    bool emTransicao_ = false;
+    bool fecharPendente_ = false;
+    // Automatic restart after a failure: the pending restart and the recent failures' times.
+    bool reinicioPendente_ = false;
+    std::vector<qint64> falhasRecentes_;
+    void AgendaReinicio();
+    bool fechando_ = false;
+    std::string estacao_;  // the workstation name shown, for the error label
+    std::atomic<bool> opcaoReinicia_{false};
+    std::atomic<int> leiturasVivas_{0}, picoLeiturasVivas_{0};
     std::atomic<bool> monitorar_{false};
     // Log lines waiting for the UI thread, flushed together; an empty optional clears the log.
     std::mutex logMutex_;
@@ -153,5 +193,6 @@ class TF_ProducaoAutomatizada : public QDialog {
     void DescarregaMonitoragem();  // cbMonitorar, readable from the reading thread
 };
 
-// The station window the reading thread reaches; set while a window exists.
+// The station window opened last; set while a window exists. The reading thread never uses it: it
+// knows its own window.
 extern TF_ProducaoAutomatizada* F_ProducaoAutomatizada;

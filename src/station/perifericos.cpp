@@ -47,26 +47,32 @@ void TThreadLeitura::VerificarPerifericos() {
             w->vRetornossClientAutomatizacao.set(
                 i18n::trim(net::fromCp1252(w->ssClientAutomatizacao->readAll())));
         });
+        const db::Query& origem = w->Q_Empresa.fieldByName("DESCRICAO").asString() == "TODAS"
+                                      ? w->Q_ValidaTodasLinhasAplipack
+                                      : Q_LinhaProducao;
+        const std::string host = origem.fieldByName("host_automatizacao").asString();
+        const int32_t porta = origem.fieldByName("port_automatizacao").asInteger();
         if (cliente->state() != QAbstractSocket::ConnectedState) {
-            cliente->abort();
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            const db::Query& origem = w->Q_Empresa.fieldByName("DESCRICAO").asString() == "TODAS"
-                                          ? w->Q_ValidaTodasLinhasAplipack
-                                          : Q_LinhaProducao;
-            const std::string erro =
-                AbrirSocketCliente(cliente, origem.fieldByName("host_automatizacao").asString(),
-                                   origem.fieldByName("port_automatizacao").asInteger());
+            const std::string erro = AbrirSocketCliente(cliente, host, porta);
             if (!erro.empty())
                 ui::warning("Não foi possível abrir a porta de comunicação \"" + erro,
                             ".:: Advertência ::.");
         }
         VerificarConexaoSocket(cliente);
+        // From here on a server that drops (or was not up yet) is connected again while the
+        // station runs, instead of leaving the line without boxes until the 25-minute restart.
+        if (porta >= 1 && porta <= 65535 && !i18n::trim(host).empty())
+            w->reconexaoAplipack->start(QString::fromStdString(host), quint16(porta));
         return;
     }
 
     if (vEsteira == "Torfresma") {
         net::Server* servidor = w->ssServerAutomatizacao;
-        servidor->close();
+        const int porta = Q_LinhaProducao.fieldByName("port_automatizacao").asInteger();
+        // A server still listening on the line's port (kept by a restart after a failure) keeps
+        // its clients: the supplier's system does not lose its connection.
+        const bool ativo = servidor->isListening() && (porta == 0 || servidor->port() == porta);
+        if (!ativo) servidor->close();
         // The supplier's system is the only peer this socket serves: when the line names its
         // address, nobody else may connect.
         const std::string host =
@@ -82,8 +88,9 @@ void TThreadLeitura::VerificarPerifericos() {
         // ssServerAutomatizacaoClientError: a socket error raises and shows nothing.
         servidor->onError = [](const std::string&) {};
         servidor->onLog = [w](const std::string& linha) { w->Monitoragem(linha); };
-        const int porta = Q_LinhaProducao.fieldByName("port_automatizacao").asInteger();
-        if (!servidor->listen(quint16(porta)))
+        if (ativo)
+            Log("Porta da esteira Torfresma mantida: " + std::to_string(servidor->port()));
+        else if (!servidor->listen(quint16(porta)))
             ui::warning(
                 "Não foi possível abrir a porta de comunicação \"" + servidor->errorString(),
                 ".:: Advertência ::.");

@@ -49,8 +49,8 @@ std::string TThreadLeitura::Pesagem(std::string leitura) {
                 const std::string pacote = QString::fromStdString(visto).trimmed().toStdString();
                 peso = pacote.empty() ? "" : LeituraGenerica(pacote);
             }
-            if (std::chrono::steady_clock::now() >= fim) break;
-            w->sinal.waitUntil([&] { return caixa.getLocked() != visto; }, fim);
+            if (std::chrono::steady_clock::now() >= fim || terminated_) break;
+            w->sinal.waitUntil([&] { return terminated_ || caixa.getLocked() != visto; }, fim);
         }
         if (peso.empty()) {
             vERRO = erros::ERROR_0002;

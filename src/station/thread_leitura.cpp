@@ -1,6 +1,7 @@
 #include "station/thread_leitura.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include "station/consultas.h"
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
+#include "station/leitura.h"
 
 namespace {
 
@@ -29,12 +31,10 @@ std::string CopiaAteFim(const std::string& texto, int pos) {
     return QString::fromStdString(texto).mid(pos - 1).toStdString();
 }
 
-// A digit field of the reading string as a number: an empty field stays empty, anything else
-// that is not a number raises and ends the thread.
-std::string NumeroComoTexto(const std::string& campo) {
-    if (i18n::trim(campo).empty()) return "";
-    const double valor = db::Value(i18n::trim(campo)).toDouble();
-    return db::formatFloat(valor);
+// The pieces of a reading string as a number: digits, else none (0).
+double Pecas(const std::string& campo) {
+    double pecas;
+    return InteiroDoCampo(campo, pecas) ? pecas : 0;
 }
 
 // Weights are compared in whole grams, as the scale weighs: 10.8 kg less a 0.5 kg tare is exactly
@@ -48,9 +48,10 @@ const std::string kLeituraFalha = "00000000000000000000000000000g";
 
 }  // namespace
 
-TThreadLeitura::TThreadLeitura(QLineEdit* edit) : FEdit(edit), janela_(F_ProducaoAutomatizada) {
-    if (!janela_) throw std::runtime_error("A janela da produção automática não está aberta");
+TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* janela)
+    : FEdit(janela->edtprogresso), janela_(janela), janelaViva_(janela) {
     FRetorno.clear();
+    vEstacao = janela->edtestacao->text().toStdString();
     const db::Query& linha = janela_->Q_Empresa;
     vEsteira = linha.fieldByName("FORNECEDOR_ESTEIRA_AUTOMAT").asString();
     // A NULL here is a conversion error: the start is abandoned before the thread exists.
@@ -78,7 +79,7 @@ void TThreadLeitura::ConfiguraOPC() {
         plc.setSql(consultas::Q_ParametrosPLC());
         plc.param("codigo_empresa")
             .setAsFloat(w->Q_Empresa.fieldByName("codigo_empresa").asFloat());
-        plc.param("estacao").setAsString(w->edtestacao->text().toStdString());
+        plc.param("estacao").setAsString(vEstacao);
         plc.open();
         vCanalOPC.TagServer = plc.fieldByName("PLC_TAG_SERVER").asString();
         vCanalOPC.TagIdent = plc.fieldByName("PLC_TAG_IDENTIFICADOR").asString();
@@ -90,13 +91,15 @@ void TThreadLeitura::ConfiguraOPC() {
     }
     try {
         if (!vCanalOPC.ConectaServidorOPC(vCanalOPC.TagServer)) {
-            // The station still starts, as the window's start clears the failure again.
+            // The station stops: the window does not start a thread with no PLC to poll.
             ui::warning(erros::ERROR_9995, ".:: Advertência ::.");
             falha(erros::ERROR_9995, db::Value::null(), false);
+            conexaoRecusada_ = true;
             return;
         }
     } catch (const std::exception&) {
         falha(erros::ERROR_9995, db::Value::null(), false);
+        conexaoRecusada_ = true;
         return;
     }
     auto adiciona = [&](const std::string& nome, int slot) {
@@ -115,21 +118,38 @@ void TThreadLeitura::ConfiguraOPC() {
     }
 }
 
-TThreadLeitura::~TThreadLeitura() = default;
+TThreadLeitura::~TThreadLeitura() {
+    // The last reference goes once the cycle has ended: only the thread's last steps remain.
+    if (worker_.joinable()) {
+        if (worker_.get_id() == std::this_thread::get_id())
+            worker_.detach();
+        else
+            worker_.join();
+    }
+}
 
 void TThreadLeitura::Log(const std::string& mensagem) {
-    if (janela_) janela_->Monitoragem(mensagem);
+    janela_->Monitoragem(mensagem);
+}
+
+void TThreadLeitura::NaJanela(std::function<void(TF_ProducaoAutomatizada&, TThreadLeitura&)> fn) {
+    QPointer<TF_ProducaoAutomatizada> janela = janelaViva_;
+    std::weak_ptr<TThreadLeitura> eu = weak_from_this();
+    ui::post([janela, eu, fn = std::move(fn)] {
+        const std::shared_ptr<TThreadLeitura> t = eu.lock();
+        if (janela && t) fn(*janela, *t);
+    });
 }
 
 void TThreadLeitura::Start() {
     if (started_.exchange(true)) return;
     self_ = shared_from_this();
-    std::thread([this] { Execute(); }).detach();
+    worker_ = std::thread([this] { Execute(); });
 }
 
 void TThreadLeitura::Terminate() {
     terminated_ = true;
-    if (janela_) janela_->sinal.notify();
+    janela_->sinal.notify();
 }
 
 void TThreadLeitura::ZeraVariaveisThread() {
@@ -161,54 +181,47 @@ std::string TThreadLeitura::CompletaZeros(const std::string& texto, int largura)
 }
 
 void TThreadLeitura::Aguardando() {
-    TF_ProducaoAutomatizada* w = janela_;
-    QLineEdit* edit = FEdit;
-    std::string texto = vEsteira == "Aplipack"
-                            ? "ERP Disponível - Aguardando Retorno Server Aplipack..."
-                            : (vEsteira == "Asuan" ? "ERP Disponível - Aguardando Retorno..."
-                                                   : "ERP Disponível - Aguardando...");
-    CanalOPC* opc = vEsteira == "Asuan" ? &vCanalOPC : nullptr;
-    ui::post([w, edit, texto, opc] {
-        if (F_ProducaoAutomatizada != w) return;
-        if (opc && opc->Conectado()) {
+    const std::string texto = vEsteira == "Aplipack"
+                                  ? "ERP Disponível - Aguardando Retorno Server Aplipack..."
+                                  : (vEsteira == "Asuan" ? "ERP Disponível - Aguardando Retorno..."
+                                                         : "ERP Disponível - Aguardando...");
+    NaJanela([texto](TF_ProducaoAutomatizada& w, TThreadLeitura& t) {
+        CanalOPC& opc = t.vCanalOPC;
+        if (t.vEsteira == "Asuan" && opc.Conectado()) {
             try {
-                opc->EscreveTagOPC(opc->TagWrite, CanalOPC::SlotDSR, "1");
+                opc.EscreveTagOPC(opc.TagWrite, CanalOPC::SlotDSR, "1");
             } catch (const std::exception&) {
             }
-            w->Monitoragem("DSR: " + opc->TagWrite + " = 1");
+            w.Monitoragem("DSR: " + opc.TagWrite + " = 1");
         }
-        edit->setText(QString::fromStdString(texto));
+        t.FEdit->setText(QString::fromStdString(texto));
     });
 }
 
 void TThreadLeitura::Sincronizar() {
-    TF_ProducaoAutomatizada* w = janela_;
-    QLineEdit* edit = FEdit;
-    std::string texto = vEsteira == "Aplipack"
-                            ? "Executando Processo..."
-                            : (vEsteira == "Asuan" ? "Processando Retorno..." : "Lendo Peso...");
-    CanalOPC* opc = vEsteira == "Asuan" ? &vCanalOPC : nullptr;
-    ui::post([w, edit, texto, opc] {
-        if (F_ProducaoAutomatizada != w) return;
-        if (opc && opc->Conectado()) {
+    const std::string texto =
+        vEsteira == "Aplipack" ? "Executando Processo..."
+                               : (vEsteira == "Asuan" ? "Processando Retorno..." : "Lendo Peso...");
+    NaJanela([texto](TF_ProducaoAutomatizada& w, TThreadLeitura& t) {
+        CanalOPC& opc = t.vCanalOPC;
+        if (t.vEsteira == "Asuan" && opc.Conectado()) {
             try {
-                opc->EscreveTagOPC(opc->TagWrite, CanalOPC::SlotDSR, "0");
-                w->Monitoragem("DSR: " + opc->TagWrite + " = 0");
+                opc.EscreveTagOPC(opc.TagWrite, CanalOPC::SlotDSR, "0");
+                w.Monitoragem("DSR: " + opc.TagWrite + " = 0");
                 // The box's data was taken: the PLC's ready item goes back to "0".
-                opc->EscreveTagOPC(opc->TagRead, CanalOPC::SlotDTR, "0");
-                w->Monitoragem("DTR: " + opc->TagRead + " = 0");
+                opc.EscreveTagOPC(opc.TagRead, CanalOPC::SlotDTR, "0");
+                w.Monitoragem("DTR: " + opc.TagRead + " = 0");
             } catch (const std::exception&) {
             }
         }
-        edit->setText(QString::fromStdString(texto));
+        t.FEdit->setText(QString::fromStdString(texto));
     });
 }
 
 void TThreadLeitura::RespondeTorfresma(const std::string& resposta) {
-    TF_ProducaoAutomatizada* w = janela_;
-    QByteArray bytes = net::toCp1252(resposta);
-    ui::post([w, bytes] {
-        if (F_ProducaoAutomatizada == w) w->ssServerAutomatizacao->sendToFirstClient(bytes);
+    const QByteArray bytes = net::toCp1252(resposta);
+    NaJanela([bytes](TF_ProducaoAutomatizada& w, TThreadLeitura&) {
+        w.ssServerAutomatizacao->sendToFirstClient(bytes);
     });
 }
 
@@ -237,9 +250,17 @@ std::string TThreadLeitura::LeituraCaixa() {
         const CanalOPC::Leitura r =
             vCanalOPC.LeituraCaixa(FStringAnterior, [this](const std::string& l) { Log(l); });
         vERRO = r.erro;
+        // A DTR item that cannot be read is recorded once per episode, not on every poll: a PLC
+        // gone for an hour must not leave 180,000 rows.
+        if (r.erro == erros::ERROR_9996) {
+            if (dtrEmFalha_) vERRO.clear();
+            dtrEmFalha_ = true;
+        } else {
+            dtrEmFalha_ = false;
+        }
         // The PLC has no event to wake the station: between polls that find no box (or fail) the
         // thread sleeps a little, a stop still ending the pause at once.
-        if (r.valor.empty())
+        if (r.valor.empty() && vERRO.empty())
             w->sinal.waitUntil([&] { return bool(terminated_); },
                                std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
         return r.valor;
@@ -264,7 +285,7 @@ std::string TThreadLeitura::LeituraCaixa() {
         if (vERRO.empty()) {
             db::Query q("Data_Base");
             q.setSql(consultas::PreEtiquetaDaCaixa());
-            q.param("id_pre_etiqueta").setAsFloat(db::Value(i18n::trim(serial)).toDouble());
+            q.param("id_pre_etiqueta").setAsFloat(InteiroObrigatorio(serial));
             q.open();
             if (q.isEmpty()) {
                 vERRO = erros::ERROR_0004;
@@ -319,22 +340,10 @@ std::string TThreadLeitura::LeituraAplipack() {
     const std::string identificador = Copia(mensagem, 3, 7);
     if (identificador.empty() || identificador == "000000") vERRO = erros::ERROR_0001;
     // The weight comes with a point and is read with the station's decimal comma.
-    std::string quilos = Copia(mensagem, 21, 5);
-    std::replace(quilos.begin(), quilos.end(), '.', ',');
-    std::string gramas;
-    if (!i18n::trim(quilos).empty()) {
-        const i18n::NumberFormat atual = i18n::numberFormat();
-        i18n::setNumberFormat({',', '.'});
-        double kg = 0;
-        const bool numero = db::parseFloat(quilos, kg);
-        i18n::setNumberFormat(atual);
-        if (!numero)
-            throw db::ConversionError("'" + quilos + "' is not a valid floating point value");
-        gramas = db::formatFloat(kg * 1000.0);
-    }
+    const std::string gramas = GramasAplipack(Copia(mensagem, 21, 5));
     if (vERRO.empty() && (gramas.empty() || gramas == "00000" || gramas == "000000"))
         vERRO = erros::ERROR_0002;
-    const std::string produto = NumeroComoTexto(Copia(mensagem, 11, 6));
+    const std::string produto = NumeroDoCampo(i18n::trim(Copia(mensagem, 11, 6)));
     const std::string pecas = Copia(mensagem, 17, 3);
 
     std::string idPreEtiqueta;
@@ -363,15 +372,16 @@ void TThreadLeitura::DesconectarThread() {
         return;
     }
     TF_ProducaoAutomatizada* w = janela_;
-    auto liberar = [w] {
-        if (F_ProducaoAutomatizada != w) return;
+    const bool manter = manterServidorEsteira_;
+    auto liberar = [w, manter] {
+        w->reconexaoAplipack->stop();
         w->DataPacketLeitor->setPort(nullptr);
         w->DataPacketBalanca->setPort(nullptr);
         LiberarDispositivo(w->ComPortLeitor);
         LiberarDispositivo(w->ComPortBalanca);
         LiberarDispositivo(w->ssClientBalanca);
         LiberarDispositivo(w->ssClientAutomatizacao);
-        LiberarDispositivo(w->ssServerAutomatizacao);
+        if (!manter) LiberarDispositivo(w->ssServerAutomatizacao);
     };
     if (ui::isUiThread())
         liberar();
@@ -445,9 +455,17 @@ void TThreadLeitura::GravaProducaoErro() {
         vERRO.rfind(erros::ERROR_0004, 0) == 0 ? db::Value::null() : SerialComoTexto(FNumeroCaixa));
     Log("Producao Automatica Gerado");
     if (vImprimiEtiquetaErro == 1) {
-        Log("Inicio Impressao Erro");
-        janela_->ImpressaoErro(1, db::formatFloat(id), idioma_padrao, &Q_LinhaProducao);
-        Log("Fim Impressao Erro");
+        // With no line open, or a line without an error layout, there is no label to print:
+        // asking for one would hold the station on a blocking "layout not found" message per row.
+        const bool temLayout = Q_LinhaProducao.active() && !Q_LinhaProducao.isEmpty() &&
+                               Q_LinhaProducao.fieldByName("ID_LAYOUT_PRE_ETQ_ERRO").asFloat() > 0;
+        if (temLayout) {
+            Log("Inicio Impressao Erro");
+            janela_->ImpressaoErro(1, db::formatFloat(id), idioma_padrao, &Q_LinhaProducao);
+            Log("Fim Impressao Erro");
+        } else {
+            Log("Etiqueta de erro não impressa: linha sem layout de etiqueta de erro");
+        }
     }
 }
 
@@ -494,7 +512,7 @@ void TThreadLeitura::GravaLoteEntrada() {
     numeroOuNulo(le, "tipo_movimento", producaoParametro);
     le.param("especie_movimento").setAsString(v_especieMovimento);
     dataOuNula(le, "data_validade", data_Validade);
-    le.param("quantidade").setAsFloat(TextoParaReal(FPecas, 0));
+    le.param("quantidade").setAsFloat(Pecas(FPecas));
     le.param("tipo_embalagem").setAsString("1");
     le.param("tara_total").setAsFloat(p_tara);
     le.param("estorno").setAsFloat(0);
@@ -511,7 +529,7 @@ void TThreadLeitura::GravaLoteEntrada() {
     dataOuNula(le, "data_impressa", data_impressa);
     le.param("sexo").setAsString(sexo);
     le.param("origem").setAsString(Origem);
-    le.param("nome_terminal").setAsString(w->edtestacao->text().toStdString());
+    le.param("nome_terminal").setAsString(vEstacao);
     le.param("id_tabela_pcp").setValue(Q_DetalhesProduto.param("ORDEM_PRODUCAO").value());
     le.param("id_item_tabela_pcp").setValue(Q_DetalhesProduto.param("ID_ITEM_TABELA_PCP").value());
     numeroOuNulo(le, "id_parametro_lote", parametro_lote);
@@ -572,7 +590,7 @@ void TThreadLeitura::Ciclo() {
 
         if (vERRO.empty() && FRetorno != kLeituraFalha) {
             // 6. Product
-            FCodigoProduto = NumeroComoTexto(Copia(FRetorno, 1, 9));
+            FCodigoProduto = NumeroDoCampo(Copia(FRetorno, 1, 9));
             if (FCodigoProduto.empty() || FCodigoProduto == "0") vERRO = erros::ERROR_0001;
         }
         if (vERRO.empty()) {
@@ -596,7 +614,7 @@ void TThreadLeitura::Ciclo() {
             q.setSql(consultas::PreEtiquetaDaCaixa());
             q.param("id_pre_etiqueta")
                 .setAsFloat(FNumeroCaixa.empty() ? 0
-                                                 : db::Value(i18n::trim(FNumeroCaixa)).toDouble());
+                                                 : InteiroObrigatorio(FNumeroCaixa));
             q.open();
             if (q.isEmpty()) {
                 vERRO = erros::ERROR_0004;
@@ -628,7 +646,7 @@ void TThreadLeitura::Ciclo() {
             FPeso = CopiaAteFim(FRetorno, 26);
             if (auto g = FPeso.find('g'); g != std::string::npos) FPeso.erase(g, 1);
             double gramas;
-            Peso_Gravar = db::parseFloat(FPeso, gramas) ? gramas / 1000.0 : 0;
+            Peso_Gravar = GramasDoCampo(FPeso, gramas) ? gramas / 1000.0 : 0;
             if (Peso_Gravar <= 0) {
                 Peso_Gravar = 0;
                 vERRO = erros::ERROR_0002;
@@ -673,7 +691,7 @@ void TThreadLeitura::Ciclo() {
         }
         if (vERRO.empty()) {
             // 14. Piece range
-            const double pecas = TextoParaReal(FPecas, 0);
+            const double pecas = Pecas(FPecas);
             if (pecas < peca_minima)
                 vERRO = erros::ERROR_0011;
             else if (pecas > peca_maxima)
@@ -709,7 +727,7 @@ void TThreadLeitura::Ciclo() {
             Q_ValidarEtiqueta.param("ID_ITEM_TABELA_PCP")
                 .setAsFloat(Q_DetalhesProduto.fieldByName("id_item_tabela_pcp").asFloat());
             Q_ValidarEtiqueta.open();
-            if (TextoParaReal(FPecas, 0) >
+            if (Pecas(FPecas) >
                 Q_ValidarEtiqueta.fieldByName("QUANTIDADE_PC_RESTANTE").asFloat())
                 vERRO = erros::ERROR_0017;
         }
@@ -739,6 +757,7 @@ void TThreadLeitura::Ciclo() {
 
 void TThreadLeitura::Execute() {
     TF_ProducaoAutomatizada* w = janela_;
+    w->LeituraIniciada();
     w->LimpaMonitoragem();
     Log("Inicio Processo - Execute ");
     Aguardando();
@@ -749,13 +768,18 @@ void TThreadLeitura::Execute() {
     } catch (const std::exception& e) {
         // The box's own message is recorded; the exception's text goes to the log only.
         Log(std::string("Falha no processo: ") + e.what());
-        w->vErroThread = true;
-        try {
-            w->vReiniciaThread =
-                ui::runOnUiThread([w] { return w->cbReiniciaThread->isChecked(); });
-        } catch (const std::exception&) {
-            w->vReiniciaThread = false;
+        // The PLC's box is taken even so: left offered, the restarted station would read the
+        // same box again and fail the same way.
+        if (vEsteira == "Asuan" && !FRetorno.empty() && vCanalOPC.Conectado()) {
+            try {
+                vCanalOPC.EscreveTagOPC(vCanalOPC.TagRead, CanalOPC::SlotDTR, "0");
+            } catch (const std::exception&) {
+            }
         }
+        w->vErroThread = true;
+        w->vReiniciaThread = w->OpcaoReiniciaThread();
+        // The station starts again by itself: the supplier's connection waits for it.
+        manterServidorEsteira_ = w->vReiniciaThread && vEsteira == "Torfresma";
         try {
             GravaExcecao();
         } catch (const std::exception& e2) {
@@ -772,9 +796,11 @@ void TThreadLeitura::Execute() {
     LiberaComponentesThread();
     terminated_ = true;
     std::shared_ptr<TThreadLeitura> self = std::move(self_);
-    ui::post([w, self] {
-        if (F_ProducaoAutomatizada == w && w->thread() == self) w->ExecutarDepoisThread();
+    QPointer<TF_ProducaoAutomatizada> janela = janelaViva_;
+    ui::post([janela, self] {
+        if (janela) janela->ExecutarDepoisThread(self);
     });
+    w->LeituraTerminada();
     finished_ = true;
     ui::wakeUiWaiters();
 }

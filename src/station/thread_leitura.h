@@ -4,7 +4,9 @@
 // the box's reading string, check it, look up its order, book it or reject it, answer the
 // conveyor and refresh the window.
 #include <QLineEdit>
+#include <QPointer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,9 +22,10 @@ class TF_ProducaoAutomatizada;
 
 class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
   public:
-    // Creation steps: reads the chosen line of the window (F_ProducaoAutomatizada), copies its
-    // statements and opens the channel. Raises when the line's imprime_etiqueta_erro is NULL.
-    explicit TThreadLeitura(QLineEdit* edit);
+    // Creation steps: reads the chosen line of its window, copies its statements and opens the
+    // channel. Raises when the line's imprime_etiqueta_erro is NULL. The thread knows no other
+    // window, and the window outlives it.
+    explicit TThreadLeitura(TF_ProducaoAutomatizada* janela);
     ~TThreadLeitura();
     TThreadLeitura(const TThreadLeitura&) = delete;
     TThreadLeitura& operator=(const TThreadLeitura&) = delete;
@@ -35,6 +38,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     void Terminate();
     bool Terminated() const { return terminated_; }
     bool Finished() const { return finished_; }
+    // The Asuan line's OPC server refused the connection at creation: the station is not started.
+    bool ConexaoRecusada() const { return conexaoRecusada_; }
 
     // The Asuan line's OPC set-up at creation: library, item names, connection, items; each
     // failure leaves its code (and, where the station records it, an error row).
@@ -105,6 +110,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     std::string vERRO;
     // Line and channel
     std::string vEsteira;
+    std::string vEstacao;  // the workstation name the window showed at creation
     int32_t vLinhaProducao = 0;
     int32_t vImprimiEtiquetaErro = 0;
     int32_t vLimite = 0;
@@ -148,7 +154,14 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     void Execute();
     void Ciclo();
     void Log(const std::string& mensagem);
+    // Posts fn to the UI thread; it runs only while this thread object and its window exist.
+    void NaJanela(std::function<void(TF_ProducaoAutomatizada&, TThreadLeitura&)> fn);
     TF_ProducaoAutomatizada* janela_;
     std::atomic<bool> started_{false}, terminated_{false}, finished_{false};
+    bool conexaoRecusada_ = false;
+    bool dtrEmFalha_ = false;
+    bool manterServidorEsteira_ = false;  // the end keeps the Torfresma server for a restart  // the DTR poll failed last time: one row per episode
     std::shared_ptr<TThreadLeitura> self_;
+    QPointer<TF_ProducaoAutomatizada> janelaViva_;
+    std::thread worker_;
 };

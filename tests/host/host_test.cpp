@@ -144,3 +144,51 @@ TEST_F(HostTest, FailuresEndWithAMessageAndANonZeroCode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HostTest, RunForEndsInTimeOnEveryChannelAlsoWhenTheStartWarns) {
+    QTcpServer aplipack, ocupada;
+    ASSERT_TRUE(aplipack.listen(QHostAddress::LocalHost));
+    sql("update korav_pcp__linha_producao set port_automatizacao = " +
+        std::to_string(aplipack.serverPort()) + " where id_linha_producao = 2");
+    struct Caso {
+        const char* linha;
+        const char* preparo;  // a statement that makes the start warn, or ""
+    } casos[] = {
+        {"LINHA 03 - ESTEIRA TORFRESMA", ""},
+        {"LINHA 03 - ESTEIRA TORFRESMA", "ocupada"},  // the conveyor's port is in use
+        {"LINHA 02 - ESTEIRA APLIPACK", ""},
+        {"LINHA 02 - ESTEIRA APLIPACK",
+         "update korav_pcp__linha_producao set port_automatizacao = 1 where id_linha_producao = 2"},
+        {"LINHA 01 - ESTEIRA ASUAN (OPC)", ""},
+        {"LINHA 01 - ESTEIRA ASUAN (OPC)",
+         "update korav_pcp__parametro_balanca set plc_tag_server = 'Fora.Do.Ar'"},
+        {"LINHA 04 - LEITOR SERIAL E BALANÇA", ""},  // no reader or scale on this machine
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::string(c.linha) + " " + c.preparo);
+        if (std::string(c.preparo) == "ocupada") {
+            ASSERT_TRUE(ocupada.listen(QHostAddress::Any));
+            sql("update korav_pcp__linha_producao set port_automatizacao = " +
+                std::to_string(ocupada.serverPort()) + " where id_linha_producao = 3");
+        } else if (*c.preparo) {
+            sql(c.preparo);
+        }
+        QProcess host;
+        QElapsedTimer relogio;
+        relogio.start();
+        inicia(host, {"--headless", "--line", QString::fromUtf8(c.linha), "--start", "--run-for",
+                      "1"});
+        const bool terminou = host.waitForFinished(6000);
+        if (!terminou) host.kill(), host.waitForFinished(5000);
+        EXPECT_TRUE(terminou) << "still running after 6 s:\n"
+                              << host.readAllStandardOutput().toStdString();
+        EXPECT_LT(relogio.elapsed(), 6000);
+        EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+        // The start was pressed once, whatever warnings it showed.
+        EXPECT_EQ(host.readAllStandardOutput().count("host: starting the station"), 1);
+    }
+}
+
+}  // namespace

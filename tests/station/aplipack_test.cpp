@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <algorithm>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -88,6 +89,34 @@ TEST_F(Aplipack, AWeightThatIsNotANumberEndsTheThreadWithItsRow) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 10000));
     EXPECT_EQ(linhas(), antes + 1);
     EXPECT_EQ(janela->edtprogresso->text(), "Parado");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Aplipack, AServerThatDropsAndComesBackIsConnectedAgainWithoutTouchingTheStation) {
+    ASSERT_EQ(caixa("APE200021 100205006 19.40").second, "Gerado Lote Entrada");
+    std::vector<QString> log;
+    QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
+                     [&](const QString& l) { log.push_back(l); });
+    const quint16 porta = servidor.serverPort();
+    // The supplier's server goes down for a while, then comes back on the same port.
+    servidor.close();
+    estacao->abort();
+    QTest::qWait(1500);
+    ASSERT_TRUE(servidor.listen(QHostAddress::LocalHost, porta));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servidor.hasPendingConnections(); }, 10000));
+    estacao = servidor.nextPendingConnection();
+    EXPECT_EQ(caixa("APE200022 100205006 19.40").second, "Gerado Lote Entrada");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const QString& l) { return l.contains("perdida"); }),
+              1)
+        << "one log line per episode, not one per attempt";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const QString& l) { return l.contains("restabelecida"); }),
+              1);
+    EXPECT_FALSE(janela->thread()->Finished());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Asuan line end to end: the station binds the OPC client library beside the executable (the
 // fake one, playing the PLC), registers the PLC's items and books the boxes the PLC offers.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -7,6 +8,7 @@
 
 #include "planta_demo.h"
 #include "platform/ui/messagebox.h"
+#include "sim/wtclient/fake_opc.h"
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
 #include "station/thread_leitura.h"
@@ -63,15 +65,51 @@ TEST_F(Asuan, BoxesOfferedByThePlcAreBookedAndTheStationSignalsFreeAndBusy) {
     EXPECT_EQ(janela->edtprogresso->text(), "Parado");
 }
 
-TEST_F(Asuan, AnUnreachableServerIsReportedAndTheStationStillStarts) {
+TEST_F(Asuan, AnUnreachableServerIsReportedAndTheStationStops) {
     exec("update korav_pcp__parametro_balanca set plc_tag_server = 'Outro.Servidor'");
+    const double linhas = numero("select count(*) from korav_pcp.producao_automatica");
     janela->btnInicio->click();
-    ASSERT_TRUE(janela->thread());
-    EXPECT_FALSE(janela->thread()->vCanalOPC.Conectado());
     ASSERT_FALSE(avisos.empty());
     EXPECT_EQ(avisos.back(), erros::ERROR_9995);
+    // No thread is left waiting for a PLC that is not there, and no row is written.
+    EXPECT_FALSE(janela->thread());
+    EXPECT_EQ(janela->LeiturasVivas(), 0);
+    EXPECT_EQ(janela->btnInicio->text(), "Iniciar");
+    EXPECT_EQ(janela->edtprogresso->text(), "Parado");
+    EXPECT_TRUE(janela->DBLookupComboBox1->isEnabled());
+    EXPECT_EQ(numero("select count(*) from korav_pcp.producao_automatica"), linhas);
+}
+
+TEST_F(Asuan, ADtrThatKeepsFailingIsRecordedOncePerEpisode) {
+    // The PLC's library, held open by the test so its misbehaviour outlives the station's loads.
+    void* plc = dlopen((QCoreApplication::applicationDirPath() + "/WTClient.DLL").toLocal8Bit(),
+                       RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plc, nullptr) << dlerror();
+    auto falhaLeitura =
+        reinterpret_cast<KoravFakeOPC_FailReadFn>(dlsym(plc, "KoravFakeOPC_FailRead"));
+    ASSERT_NE(falhaLeitura, nullptr);
+    // The library stays loaded between tests: start from the PLC's first state and boxes.
+    reinterpret_cast<KoravFakeOPC_ResetFn>(dlsym(plc, "KoravFakeOPC_Reset"))();
+    auto linhas9996 = [&] {
+        return numero(std::string("select count(*) from korav_pcp.producao_automatica where "
+                                  "mensagem_erro = '") +
+                      erros::ERROR_9996 + "'");
+    };
     janela->btnInicio->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mensagemDe(kCaixa2).empty(); }, 10000));
+    falhaLeitura("Esteira01.DTR", 1);
+    QTest::qWait(10000);
+    EXPECT_EQ(linhas9996(), 1) << "one row for the whole episode, not one per poll";
+    falhaLeitura("Esteira01.DTR", 0);
+    QTest::qWait(300);
+    falhaLeitura("Esteira01.DTR", 1);  // a new episode after a good read
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linhas9996() == 2; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(linhas9996(), 2);
+    falhaLeitura("Esteira01.DTR", 0);
+    EXPECT_TRUE(janela->thread() && !janela->thread()->Finished());
+    janela->close();
+    dlclose(plc);
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ class BuscaProdutoTest : public ::testing::Test, protected PlantaDemo {
         ASSERT_GE(i, 0);
         janela->DBLookupComboBox1->setCurrentIndex(i);
         QCoreApplication::processEvents();
-        thread = std::make_shared<TThreadLeitura>(janela->edtprogresso);
+        thread = std::make_shared<TThreadLeitura>(janela);
     }
     void TearDown() override {
         thread.reset();

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTest>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "frame/funcoes.h"
 #include "platform/db/dialect.h"
 #include "platform/i18n/format.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
 #include "station/consultas.h"
@@ -164,7 +166,15 @@ TEST_F(JanelaTest, ShowReadsTheStationAndKeepsStartGreyUntilALineIsPicked) {
     EXPECT_EQ(w.windowTitle().toStdString(), "Produção Automática - Asuan");
     EXPECT_TRUE(w.cbMonitorar->isChecked());
     EXPECT_FALSE(w.cbMonitorar->isVisible());
-    EXPECT_FALSE(w.cbReiniciaThread->isChecked());
+    // The automatic restart after a failure is on unless the settings turn it off.
+    EXPECT_TRUE(w.cbReiniciaThread->isChecked());
+    EXPECT_FALSE(w.cbReiniciaThread->isVisible());
+    setenv("KORAV_STATION_RESTART_AFTER_FAILURE", "0", 1);
+    settings::reload();
+    EXPECT_FALSE(TF_ProducaoAutomatizada().cbReiniciaThread->isChecked());
+    F_ProducaoAutomatizada = &w;
+    unsetenv("KORAV_STATION_RESTART_AFTER_FAILURE");
+    settings::reload();
     EXPECT_EQ(w.codControleConexao, 10);
     EXPECT_TRUE(podeFechar(w));
     EXPECT_EQ(w.TimerThread->interval(), 1500000);
@@ -736,6 +746,8 @@ TEST_F(EstacaoTest, ThreadEndingWithAnErrorReturnsTheWindowToReady) {
 }
 
 TEST_F(EstacaoTest, HiddenRestartOptionStartsANewThreadAfterAFailure) {
+    setenv("KORAV_STATION_RESTART_PAUSE_MS", "50", 1);
+    settings::reload();
     TF_ProducaoAutomatizada w;
     w.show();
     w.cbReiniciaThread->setChecked(true);
@@ -749,6 +761,8 @@ TEST_F(EstacaoTest, HiddenRestartOptionStartsANewThreadAfterAFailure) {
     antigo->Terminate();
     w.AguardaFimThread();
 
+    // After a short pause the station starts again by itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.thread() != nullptr; }, 5000));
     std::shared_ptr<TThreadLeitura> novo = w.thread();
     ASSERT_NE(novo, nullptr);
     EXPECT_NE(novo, antigo);
@@ -761,6 +775,10 @@ TEST_F(EstacaoTest, HiddenRestartOptionStartsANewThreadAfterAFailure) {
     w.AguardaFimThread();
     EXPECT_EQ(w.thread(), nullptr);
     EXPECT_FALSE(w.vReiniciaThread);
+    QTest::qWait(100);
+    EXPECT_EQ(w.thread(), nullptr);
+    unsetenv("KORAV_STATION_RESTART_PAUSE_MS");
+    settings::reload();
 }
 
 TEST_F(EstacaoTest, ClosingOrFreeingARunningWindowWaitsForItsThread) {
@@ -804,6 +822,29 @@ TEST_F(EstacaoTest, ALineWithoutItsErrorLabelFlagCannotStart) {
     EXPECT_EQ(corDoPainel(w), kVerde);
     EXPECT_FALSE(w.TimerThread->isActive());
     EXPECT_TRUE(w.DBLookupComboBox1->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EstacaoTest, AtItsDefaultSizeTheGridFitsAndTheWorkstationShowsWhole) {
+    TF_ProducaoAutomatizada w;
+    w.show();
+    escolheLinha(w, "LINHA 03 - ESTEIRA TORFRESMA");
+    w.btnatualizarClick();
+    QCoreApplication::processEvents();
+    QTableWidget* g = w.cxGrid1DBTableView1;
+    ASSERT_GT(g->rowCount(), 0);
+    int total = 0;
+    for (int c = 0; c < g->columnCount(); ++c) total += g->columnWidth(c);
+    EXPECT_LE(total, g->viewport()->width()) << "every column is inside the grid";
+    // The numbers and the box number stay whole: only description and message give way.
+    for (int c : {0, 1, 2, 4, 5, 6, 7, 8, 9})
+        EXPECT_GE(g->columnWidth(c), static_cast<QAbstractItemView*>(g)->sizeHintForColumn(c))
+            << g->horizontalHeaderItem(c)->text().toStdString();
+    EXPECT_GE(w.edtestacao->width(),
+              w.edtestacao->fontMetrics().horizontalAdvance(w.edtestacao->text()));
 }
 
 }  // namespace

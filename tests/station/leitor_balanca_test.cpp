@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "planta_demo.h"
 #include "platform/db/dialect.h"
@@ -230,6 +235,77 @@ TEST_F(LeitorBalanca, ZeroWindowMakesExactlyOnePass) {
     const Linha comPacote = caixa(Codigo(40032), Quadro("005800"), true);
     EXPECT_EQ(comPacote.mensagem, "Gerado Lote Entrada");
     EXPECT_EQ(comPacote.leitura, Codigo(40032) + "5800g");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LeitorBalanca, AStreamingScaleWeighsEveryBoxAndComesBackAfterItsTerminalCloses) {
+    // The port map names a link, as a plant names a stable device: a new terminal behind the same
+    // name is the same scale plugged in again.
+    const QString link = pasta.path() + "/balanca";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(balanca.slavePath()), link));
+    setenv("KORAV_PORTS_COM4", link.toLocal8Bit().constData(), 1);
+    settings::reload();
+    exec("update korav_pcp__linha_producao set timeout_pesagem = 40 where id_linha_producao = 4");
+    std::vector<QString> log;
+    QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
+                     [&](const QString& l) { log.push_back(l); });
+    auto registrou = [&](const char* trecho) {
+        return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.contains(trecho); });
+    };
+
+    // A scale that never stops sending, every 10 ms, as real scales do.
+    std::mutex m;
+    support::Pty* escala = &balanca;
+    std::atomic<bool> parar{false};
+    std::thread emissor([&] {
+        while (!parar) {
+            {
+                std::lock_guard lk(m);
+                if (escala) escala->write(Quadro("006000"));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    iniciaLinha();
+    int semPeso = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Linha l = caixa(Codigo(40011));
+        if (l.leitura != Codigo(40011) + "6000g") ++semPeso;
+    }
+    EXPECT_EQ(semPeso, 0) << "boxes without a weight while the scale was sending";
+    EXPECT_FALSE(registrou("perdida")) << "the scale's port was never lost";
+
+    // The scale's terminal goes away and a new one comes up behind the same name.
+    {
+        std::lock_guard lk(m);
+        escala = nullptr;
+    }
+    balanca.closeMaster();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registrou("perdida"); }, 5000));
+    caixa(Codigo(40014));  // may still take the last frame the scale sent before it went
+    EXPECT_EQ(caixa(Codigo(40015)).mensagem, erros::ERROR_0002) << "no scale, no weight";
+    support::Pty nova;
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(QString::fromStdString(nova.slavePath()), link));
+    {
+        std::lock_guard lk(m);
+        escala = &nova;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registrou("reaberta"); }, 5000));
+    const Linha depois = caixa(Codigo(40013));
+    EXPECT_EQ(depois.leitura, Codigo(40013) + "6000g");
+    EXPECT_EQ(depois.mensagem, "Gerado Lote Entrada");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const QString& l) { return l.contains("perdida"); }),
+              1)
+        << "one log line for the whole episode";
+    parar = true;
+    emissor.join();
+    ASSERT_TRUE(janela->thread());
+    EXPECT_FALSE(janela->thread()->Finished());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/net/server.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
@@ -336,6 +337,57 @@ TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
     EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), erros::ERROR_9992);
     EXPECT_FALSE(janela->thread()->Finished());
     sqlite3_set_authorizer(handle, nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CicloTorfresma, ALineWithoutAnErrorLayoutGetsALogLineInsteadOfABlockingMessage) {
+    exec("update korav_pcp__linha_producao set id_layout_pre_etq_erro = NULL");
+    iniciaLinha(kTorfresma);
+    conecta();
+    std::vector<std::string> log;
+    QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
+                     [&](const QString& l) { log.push_back(l.toStdString()); });
+    for (const char* leitura : {"000200310000003099800004%19850g", "000200310000003002100004%00000g"})
+        ASSERT_EQ(caixa(leitura).substr(0, 5), "400: ") << leitura;
+    EXPECT_EQ(dialogos, 0) << "no operator message holds the station";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) {
+                                return l.find("Etiqueta de erro não impressa") != std::string::npos;
+                            }),
+              2);
+    EXPECT_FALSE(janela->thread()->Finished());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CicloTorfresma, AfterAFailureTheStationStartsAgainAndTheSupplierKeepsItsConnection) {
+    setenv("KORAV_STATION_RESTART_PAUSE_MS", "100", 1);
+    settings::reload();
+    iniciaLinha(kTorfresma);
+    conecta();
+    ASSERT_EQ(caixa("000200310000003003100004%19850g"), "200: Transação OK");
+    const auto primeira = janela->thread();
+    // Letters in the product: the exception row, and no answer for that box.
+    const int antes = linhasProducao();
+    esteira.write("0002X0310000003003200004%19850g");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linhasProducao() > antes; }, 10000));
+    QTest::qWait(50);
+    EXPECT_TRUE(esteira.readAll().isEmpty());
+    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica order by "
+                    "id_producao_automatica desc"),
+              "0002X0310000003003200004%19850g");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return janela->thread() && janela->thread() != primeira && !janela->thread()->Finished(); },
+        10000));
+    EXPECT_EQ(esteira.state(), QAbstractSocket::ConnectedState) << "the same connection goes on";
+    EXPECT_EQ(caixa("000200310000003003300004%19850g"), "200: Transação OK");
+    unsetenv("KORAV_STATION_RESTART_PAUSE_MS");
+    settings::reload();
 }
 
 }  // namespace

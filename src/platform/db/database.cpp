@@ -433,17 +433,20 @@ void Database::startTransaction() {
 void Database::commit() {
     if (!inTransaction_ || !transaction_.owns_lock()) throw Error("No active transaction");
     if (sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) raise(handle_);
-    inTransaction_ = false;
-    transaction_.unlock();
-    transaction_.release();
+    endTransaction();
 }
 
 void Database::rollback() {
     if (!inTransaction_ || !transaction_.owns_lock()) throw Error("No active transaction");
     sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    endTransaction();
+}
+
+void Database::endTransaction() {
+    // The lock leaves the member before it is unlocked: the next commit block may take the mutex
+    // at once and store its own lock there.
+    std::unique_lock<std::recursive_mutex> held = std::move(transaction_);
     inTransaction_ = false;
-    transaction_.unlock();
-    transaction_.release();
 }
 
 bool Database::inTransaction() const {

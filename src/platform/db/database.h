@@ -94,6 +94,7 @@ class Database {
   private:
     struct StatementCache;
     void ensureConnected();
+    void endTransaction();
     std::string name_;
     ParamList params_;
     std::function<void(Database&)> afterConnect_;

@@ -2,6 +2,7 @@
 
 #include <QSerialPort>
 #include <QThread>
+#include <algorithm>
 
 #include "platform/settings/settings.h"
 
@@ -54,7 +55,14 @@ std::string toStd(const QByteArray& b) {
 
 }  // namespace
 
-Port::Port(QObject* parent) : QObject(parent), port_(std::make_unique<QSerialPort>()) {
+Port::Port(QObject* parent)
+    : QObject(parent), port_(std::make_unique<QSerialPort>()), reopenTimer_(new QTimer(this)) {
+    reopenTimer_->setInterval(1000);
+    connect(reopenTimer_, &QTimer::timeout, this, [this] {
+        if (!openDevice()) return;
+        reopenTimer_->stop();
+        emit restored();
+    });
     connect(port_.get(), &QSerialPort::readyRead, this, [this] {
         if (!holdReadyRead_) emit readyRead();
     });
@@ -151,7 +159,12 @@ bool Port::open() {
         error_ = "No serial port name";
         return false;
     }
-    port_->setPortName(QString::fromStdString(path));
+    reopenTimer_->stop();
+    return openDevice();
+}
+
+bool Port::openDevice() {
+    port_->setPortName(QString::fromStdString(devicePath()));
     applyAll();  // a closed QSerialPort keeps them and sets the line up as it opens
     if (!port_->open(QIODevice::ReadWrite)) {
         error_ = port_->errorString().toStdString();
@@ -162,7 +175,20 @@ bool Port::open() {
     return true;
 }
 
+void Port::setReopenInterval(int ms) {
+    reopenTimer_->setInterval(std::max(ms, 1));
+}
+
+int Port::reopenIntervalMs() const {
+    return reopenTimer_->interval();
+}
+
+bool Port::reopening() const {
+    return reopenTimer_->isActive();
+}
+
 void Port::close() {
+    reopenTimer_->stop();
     if (!port_->isOpen()) {
         open_ = false;
         return;
@@ -225,11 +251,19 @@ void Port::onError(int code) {
     QMetaObject::invokeMethod(
         this,
         [this, message, generation] {
-            if (!isOpen() || generation != generation_) return;
-            close();
-            emit lost(message);
+            if (isOpen() && generation == generation_) recover(message);
         },
         Qt::QueuedConnection);
+}
+
+void Port::recover(const QString& message) {
+    open_ = false;
+    port_->close();
+    // A read that failed while the device is still there (bytes racing a purge) is over once the
+    // port is open again; only a device that stays away is reported.
+    if (openDevice()) return;
+    emit lost(message);
+    reopenTimer_->start();
 }
 
 bool Port::available(const std::string& name) {

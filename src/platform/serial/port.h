@@ -6,10 +6,13 @@
 // calls are made there, except isOpen() and purge(), which any thread may call: purge() from
 // another thread is queued to the port's thread and returns at once.
 //
-// A port whose device disappears while open (unplugged adapter, peer that closed its end of a
-// pseudo-terminal) closes itself and emits lost().
+// A port that fails while open is opened again at once: a passing read error (bytes racing a
+// purge) costs nothing more. When the device is really gone (unplugged adapter, peer that closed
+// its end of a pseudo-terminal) the port emits lost() once and keeps trying to open the same
+// device every reopenIntervalMs(), emitting restored() when it is back. close() ends the tries.
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -82,6 +85,12 @@ class Port : public QObject {
 
     std::string errorString() const { return error_; }
 
+    // How often a lost device is tried again (default 1000 ms).
+    void setReopenInterval(int ms);
+    int reopenIntervalMs() const;
+    // True while a lost device is being waited for.
+    bool reopening() const;
+
     // True when the named port is present and no one holds it open (opened and closed at once).
     static bool available(const std::string& name);
 
@@ -89,10 +98,13 @@ class Port : public QObject {
     void readyRead();
     void purged();
     void lost(const QString& message);
+    void restored();
 
   private:
     void applyAll();
+    bool openDevice();
     void onError(int code);
+    void recover(const QString& message);
     void doPurge();
 
     Settings settings_;
@@ -100,6 +112,7 @@ class Port : public QObject {
     std::atomic<bool> open_{false};
     unsigned generation_ = 0;  // one per open, so a late loss report spares a reopened port
     bool holdReadyRead_ = false;
+    QTimer* reopenTimer_ = nullptr;
     std::string error_;
 };
 

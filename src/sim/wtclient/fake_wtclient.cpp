@@ -4,7 +4,8 @@
 //
 // It also plays the conveyor's PLC for the demo: boxes queued (KoravFakeOPC_QueueBox, or the
 // environment's KORAV_FAKE_OPC_BOXES, readings separated by ";") are published one at a time
-// when the station writes "1" to <line>.DSR while <line>.DTR is not "1": the reading's
+// when the station writes "1" to <line>.DSR (or is queued while DSR is "1") while <line>.DTR is
+// not "1": the reading's
 // character codes go to <line>.Dados[0..31] and DTR becomes "1". <line> is "Esteira01", or
 // KORAV_FAKE_OPC_LINE.
 #include <cstdlib>
@@ -235,6 +236,8 @@ FAKE_EXPORT void KoravFakeOPC_QueueBox(const char* leitura) {
     Estado& e = estado();
     std::lock_guard<std::mutex> g(e.lock);
     e.caixas.push_back(leitura);
+    // A station already free takes the box at once, as a real PLC offers it on arrival.
+    if (texto(e.itens[e.esteira + ".DSR"]) == "1") PublicaProximaCaixa(e);
 }
 
 FAKE_EXPORT void KoravFakeOPC_Set(const char* item, const char* valor) {

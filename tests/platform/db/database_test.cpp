@@ -179,6 +179,35 @@ TEST_F(DatabaseTest, CommitBlockKeepsOtherThreadsOutUntilItEnds) {
     EXPECT_EQ(q.fieldByName("id").asInteger(), 2);
 }
 
+TEST_F(DatabaseTest, CommitBlocksOfManyThreadsFollowOneAnother) {
+    // One block ending as the next begins: the lock handed over must stay with the new block.
+    constexpr int kThreads = 4, kBlocks = 150;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int b = 0; b < kBlocks; ++b) {
+                try {
+                    database.startTransaction();
+                    insert(t * kBlocks + b + 1, "x", b);
+                    if (b % 3 == 0)
+                        database.rollback();
+                    else
+                        database.commit();
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_FALSE(database.inTransaction());
+    db::Query q("Data_Base");
+    q.setSql("select count(*) n from korav_pcp.caixa");
+    q.open();
+    EXPECT_EQ(q.fieldByName("n").asInteger(), kThreads * (kBlocks - (kBlocks + 2) / 3));
+}
+
 TEST(ParamList, LinesAndValuesWithoutCase) {
     db::ParamList p;
     p.setText("SERVER NAME=PROD\r\nLANGUAGE=3\r\nUSER NAME=\r\n");
