@@ -8,6 +8,12 @@ namespace sim {
 
 using Command = int (*)(const std::vector<std::string>& args);
 
+// A number left-filled with "0" to the width, as the conveyors' fixed-width fields carry it.
+inline std::string padded(long long number, size_t width) {
+    std::string s = std::to_string(number);
+    return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
+}
+
 struct Registrar {
     Registrar(const char* name, Command command, const char* usage);
 };
