@@ -47,8 +47,9 @@ std::vector<Row> ReadOnlyDb::query(const char* sql, const std::vector<Param>& pa
 
 std::vector<std::vector<long long>> ReadOnlyDb::rows(const char* sql,
                                                      const std::vector<Param>& params) {
-    return query<std::vector<long long>>(
-        sql, params, [](sqlite3_stmt* st, int c) { return (long long)sqlite3_column_int64(st, c); });
+    return query<std::vector<long long>>(sql, params, [](sqlite3_stmt* st, int c) {
+        return (long long)sqlite3_column_int64(st, c);
+    });
 }
 
 std::vector<std::vector<std::string>> ReadOnlyDb::texts(const char* sql,

@@ -20,7 +20,8 @@ class ReadOnlyDb {
     ReadOnlyDb& operator=(const ReadOnlyDb&) = delete;
 
     // Rows of whole numbers; parameters bound in order.
-    std::vector<std::vector<long long>> rows(const char* sql, const std::vector<Param>& params = {});
+    std::vector<std::vector<long long>> rows(const char* sql,
+                                             const std::vector<Param>& params = {});
     // Rows as text, NULL as an empty text.
     std::vector<std::vector<std::string>> texts(const char* sql,
                                                 const std::vector<Param>& params = {});

@@ -40,14 +40,16 @@ const char* kUsage =
     "      --drop-after K       close the station's connection after every K boxes, then serve\n"
     "                           the station's next connection\n"
     "      --down MS            with --drop-after, also stop listening for MS (a server restart)\n"
-    "      --repeat K           send box K's message a second time (the station must take it once)\n"
+    "      --repeat K           send box K's message a second time (the station must take it "
+    "once)\n"
     "      --garbage K          after box K, one message of 25 random bytes\n"
     "    a message, 25 characters (1-based): \"AP\" (the terminal's message type) at 1-2, the\n"
     "    pre-label's 7-character id_alfa at 3-9, a blank at 10, the product in 6 digits at 11-16,\n"
     "    the pieces in 3 digits at 17-19, a blank at 20 and the kilograms weighed, with a point,\n"
     "    in 5 characters at 21-25 (\"9.875\", \"19.40\", \"123.4\"); an unread pre-label is\n"
     "    \"APNO LEIDO\" followed by the product, the pieces, a blank and the kilograms\n"
-    "    prints \"box N: MESSAGE -> OUTCOME\" per box (the rows' messages with --db) and a summary;\n"
+    "    prints \"box N: MESSAGE -> OUTCOME\" per box (the rows' messages with --db) and a "
+    "summary;\n"
     "    exit 0 when every box got its station row (with --db) or every message was sent";
 
 int usage() {
@@ -195,8 +197,9 @@ class StationRows {
         const std::string sent = trimmed(msg);
         std::optional<long long> preLabel;
         if (msg.size() >= 9) {
-            auto p = db_.rows("SELECT id_pre_etiqueta FROM korav_pcp__pre_etiqueta WHERE id_alfa = ?1",
-                              {msg.substr(2, 7)});
+            auto p =
+                db_.rows("SELECT id_pre_etiqueta FROM korav_pcp__pre_etiqueta WHERE id_alfa = ?1",
+                         {msg.substr(2, 7)});
             if (!p.empty()) preLabel = p[0][0];
         }
         std::vector<Row> out;
@@ -510,13 +513,13 @@ int runAplipack(const std::vector<std::string>& args) {
         std::string codes;
         for (const auto& [code, count] : rejected)
             codes += (codes.empty() ? "" : ", ") + code + ": " + std::to_string(count);
-        summary += std::to_string(booked) + " booked, rejected by code: " +
-                   (codes.empty() ? "none" : codes) + ", " +
+        summary += std::to_string(booked) +
+                   " booked, rejected by code: " + (codes.empty() ? "none" : codes) + ", " +
                    std::to_string(withoutRow + unsent) + " without a row";
         if (!o.repeat.empty()) summary += ", " + std::to_string(doubled) + " taken twice";
     } else {
-        summary += std::to_string(int(total) - unsent) + " sent, " + std::to_string(unsent) +
-                   " not sent";
+        summary +=
+            std::to_string(int(total) - unsent) + " sent, " + std::to_string(unsent) + " not sent";
     }
     std::printf("%s\n", summary.c_str());
     std::fflush(stdout);
