@@ -339,40 +339,23 @@ class Server {
 };
 
 bool parse(const std::vector<std::string>& args, Options& o) {
-    try {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            const bool value = i + 1 < args.size();
-            if (a == "--host" && value)
-                o.host = args[++i];
-            else if (a == "--port" && value)
-                o.port = std::stoi(args[++i]);
-            else if (a == "--db" && value)
-                o.db = args[++i];
-            else if (a == "--boxes" && value)
-                o.boxes = std::stoi(args[++i]);
-            else if (a == "--interval" && value)
-                o.intervalMs = std::stoi(args[++i]);
-            else if (a == "--connect-wait" && value)
-                o.connectWait = std::stod(args[++i]);
-            else if (a == "--row-wait" && value)
-                o.rowWait = std::stod(args[++i]);
-            else if (a == "--drop-after" && value)
-                o.dropAfter = std::stoi(args[++i]);
-            else if (a == "--down" && value)
-                o.downMs = std::stoi(args[++i]);
-            else if (a == "--repeat" && value)
-                o.repeat.insert(std::stoi(args[++i]));
-            else if (a == "--garbage" && value)
-                o.garbage.insert(std::stoi(args[++i]));
-            else if (a.rfind("--", 0) == 0)
-                return false;
-            else
-                o.messages.push_back(a);
-        }
-    } catch (const std::exception&) {
-        return false;
-    }
+    auto boxNumber = [](std::set<int>& to) {
+        return [&to](const std::string& v) { to.insert(std::stoi(v)); };
+    };
+    const bool parsed = parseOptions(args,
+                                     {{"--host", text(o.host)},
+                                      {"--port", whole(o.port)},
+                                      {"--db", text(o.db)},
+                                      {"--boxes", whole(o.boxes)},
+                                      {"--interval", whole(o.intervalMs)},
+                                      {"--connect-wait", real(o.connectWait)},
+                                      {"--row-wait", real(o.rowWait)},
+                                      {"--drop-after", whole(o.dropAfter)},
+                                      {"--down", whole(o.downMs)},
+                                      {"--repeat", boxNumber(o.repeat)},
+                                      {"--garbage", boxNumber(o.garbage)}},
+                                     o.messages);
+    if (!parsed) return false;
     if (o.port < 0 || o.port > 65535 || o.intervalMs < 0 || o.dropAfter < 0 || o.downMs < 0)
         return false;
     // Boxes from the database, or messages given; the database may also judge given messages.

@@ -220,34 +220,17 @@ std::vector<std::string> awaitAnswers(QTcpSocket& socket, const Options& o) {
 
 int runTorfresma(const std::vector<std::string>& args) {
     Options o;
-    try {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            const bool value = i + 1 < args.size();
-            if (a == "--host" && value)
-                o.host = args[++i];
-            else if (a == "--port" && value)
-                o.port = std::stoi(args[++i]);
-            else if (a == "--db" && value)
-                o.db = args[++i];
-            else if (a == "--boxes" && value)
-                o.boxes = std::stoi(args[++i]);
-            else if (a == "--connect-wait" && value)
-                o.connectWait = std::stod(args[++i]);
-            else if (a == "--reply-wait" && value)
-                o.replyWait = std::stod(args[++i]);
-            else if (a == "--quiet" && value)
-                o.quietMs = std::stoi(args[++i]);
-            else if (a == "--interval" && value)
-                o.intervalMs = std::stoi(args[++i]);
-            else if (a.rfind("--", 0) == 0)
-                return usage();
-            else
-                o.readings.push_back(a);
-        }
-    } catch (const std::exception&) {
+    if (!parseOptions(args,
+                      {{"--host", text(o.host)},
+                       {"--port", whole(o.port)},
+                       {"--db", text(o.db)},
+                       {"--boxes", whole(o.boxes)},
+                       {"--connect-wait", real(o.connectWait)},
+                       {"--reply-wait", real(o.replyWait)},
+                       {"--quiet", whole(o.quietMs)},
+                       {"--interval", whole(o.intervalMs)}},
+                      o.readings))
         return usage();
-    }
     if (o.host.empty() || o.port <= 0 || o.port > 65535) return usage();
     if (o.db.empty() == o.readings.empty() || (!o.db.empty() && o.boxes <= 0)) return usage();
     for (size_t i = 1; i < o.readings.size(); ++i) {
