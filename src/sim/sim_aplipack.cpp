@@ -409,9 +409,12 @@ int runAplipack(const std::vector<std::string>& args) {
             break;
         }
         const long long before = rows ? rows->lastId() : 0;
-        if (!server.send(net::toCp1252(msg))) {
+        // A station that dropped the connection just now gets the box once it is back.
+        if (!server.send(net::toCp1252(msg)) &&
+            !(server.station() && server.send(net::toCp1252(msg)))) {
             std::printf("box %zu: %s -> (not sent: the station closed the connection)\n", n,
                         msg.c_str());
+            std::fflush(stdout);
             ++unsent;
             continue;
         }

@@ -31,6 +31,7 @@ class EstacaoFalsa {
         novaConexao();
     }
     std::vector<QByteArray> conexoes;  // the bytes of each connection, in order
+    int fechaAposLeituras = 0;         // the station closes its first connection after N reads
 
   private:
     void novaConexao() {
@@ -41,6 +42,7 @@ class EstacaoFalsa {
             const QByteArray bytes = s->readAll();
             conexoes.back() += bytes;
             if (aoReceber_) aoReceber_(bytes);
+            if (conexoes.size() == 1 && --fechaAposLeituras == 0) s->disconnectFromHost();
         });
         // A dropped or refused connection is tried again shortly, as the station does.
         auto deNovo = [this] {
@@ -285,6 +287,18 @@ TEST(SimAplipack, MisbehavesOnCommandAndServesTheStationThatComesBack) {
     EXPECT_TRUE(saida.texto.contains("box 1: A1 -> sent; sent again\n"));
     EXPECT_TRUE(saida.texto.contains("garbage after box 3: "));
     EXPECT_TRUE(saida.texto.endsWith("summary: 4 boxes, 4 sent, 0 not sent\n"));
+}
+
+// The station drops the connection itself: the next box waits for it to come back.
+TEST(SimAplipack, ABoxAfterTheStationDroppedGoesToItsNextConnection) {
+    EstacaoFalsa estacao;
+    estacao.fechaAposLeituras = 1;
+    const Saida saida = roda(estacao, {"--interval", "200", "A1", "A2", "A3"});
+    EXPECT_EQ(saida.codigo, 0) << saida.texto.toStdString() << saida.avisos.toStdString();
+    ASSERT_EQ(estacao.conexoes.size(), 2u) << saida.avisos.toStdString();
+    EXPECT_EQ(estacao.conexoes[0], QByteArray("A1"));
+    EXPECT_EQ(estacao.conexoes[1], QByteArray("A2A3"));
+    EXPECT_TRUE(saida.texto.endsWith("summary: 3 boxes, 3 sent, 0 not sent\n"));
 }
 
 TEST(SimAplipack, RefusesBadArgumentsAndTheSameMessageTwiceInARow) {
