@@ -2,8 +2,6 @@
 // socket, sends one reading string per box and waits for the station's answer: "200: Transação
 // OK" or "400: " and the error, Windows-1252 text without terminator (a box whose label failed
 // gets both). Readings come from the command line or are made from a demo database.
-#include <sqlite3.h>
-
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QThread>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "platform/net/server.h"
+#include "sim/demo_db.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -46,11 +45,6 @@ int usage() {
 // ---------------------------------------------------------------------------------------------
 // Readings made from the database.
 
-std::string padded(long long number, size_t width) {
-    std::string s = std::to_string(number);
-    return s.size() >= width ? s : std::string(width - s.size(), '0') + s;
-}
-
 // Positions 1-9 product, 10-19 pre-label, 20-22 flags, 23-24 pieces, "%", grams and "g".
 std::string reading(long long product, long long preLabel, int pieces, long long grams) {
     return padded(product, 9) + padded(preLabel, 10) + "000" + padded(pieces, 2) + "%" +
@@ -68,42 +62,6 @@ const std::map<long long, GoodBox> kGoodBoxes = {
     {200412, {12, 10950, 11150}},  // standard weight 10 kg: net 9.8-10.3 is booked as 10
 };
 
-class ReadOnlyDb {
-  public:
-    explicit ReadOnlyDb(const std::string& file) {
-        if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-            sqlite3_close(db_);
-            throw std::runtime_error("cannot open " + file + ": " + msg);
-        }
-        sqlite3_busy_timeout(db_, 5000);
-    }
-    ~ReadOnlyDb() { sqlite3_close(db_); }
-    // Rows of whole numbers; parameters bound as integers in order.
-    std::vector<std::vector<long long>> rows(const char* sql,
-                                             const std::vector<long long>& params = {}) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        for (size_t i = 0; i < params.size(); ++i) sqlite3_bind_int64(st, int(i + 1), params[i]);
-        std::vector<std::vector<long long>> out;
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            std::vector<long long> row;
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                row.push_back(sqlite3_column_int64(st, c));
-            out.push_back(std::move(row));
-        }
-        std::string err = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
-        sqlite3_finalize(st);
-        if (!err.empty()) throw std::runtime_error(err);
-        return out;
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
-
 enum class Kind { Good, Used, Unknown, Heavy, NoOrder };
 
 // The mix repeats every eight boxes and starts with a fresh good box: a station still holding the
@@ -113,34 +71,14 @@ const Kind kMix[] = {Kind::Good, Kind::Used,  Kind::Good, Kind::Unknown,
 
 std::vector<std::string> readingsFromDatabase(const std::string& file, int port, int boxes) {
     ReadOnlyDb db(file);
-    auto line = db.rows(
-        "SELECT id_linha_producao FROM korav_pcp__linha_producao "
-        "WHERE fornecedor_esteira_automat = 'Torfresma' "
-        "ORDER BY port_automatizacao = ?1 DESC, id_linha_producao LIMIT 1",
-        {port});
-    if (line.empty()) throw std::runtime_error(file + " has no Torfresma line");
-    const long long idLine = line[0][0];
-
-    // Pre-labels of the line never booked nor held as samples, with the product printed on them.
+    const long long idLine = supplierLine(db, "Torfresma", port);
+    // Fresh pre-labels of the products whose good weights are known, with the product printed on
+    // them.
     std::vector<std::pair<long long, long long>> fresh;
-    for (auto& r :
-         db.rows("SELECT p.id_pre_etiqueta, pr.codigo_produto "
-                 "FROM korav_pcp__pre_etiqueta p "
-                 "JOIN korav_ven__produto pr ON pr.sequencial_produto = p.sequencial_produto "
-                 "WHERE p.id_linha_producao = ?1 AND coalesce(p.amostra, 'N') <> 'S' "
-                 "AND NOT EXISTS (SELECT 1 FROM korav_pcp__producao_automatica a "
-                 "  WHERE a.id_pre_etiqueta = p.id_pre_etiqueta "
-                 "  AND a.id_lote_entrada IS NOT NULL) "
-                 "ORDER BY p.id_pre_etiqueta",
-                 {idLine}))
-        if (kGoodBoxes.count(r[1])) fresh.emplace_back(r[0], r[1]);
-    auto used = db.rows(
-        "SELECT a.id_pre_etiqueta, pr.codigo_produto FROM korav_pcp__producao_automatica a "
-        "JOIN korav_pcp__pre_etiqueta p ON p.id_pre_etiqueta = a.id_pre_etiqueta "
-        "JOIN korav_ven__produto pr ON pr.sequencial_produto = p.sequencial_produto "
-        "WHERE a.id_lote_entrada IS NOT NULL AND p.id_linha_producao = ?1 "
-        "ORDER BY a.id_producao_automatica",
-        {idLine});
+    for (const PreLabel& p : freshPreLabels(db, idLine))
+        if (kGoodBoxes.count(p.product)) fresh.emplace_back(p.id, p.product);
+    std::vector<std::vector<long long>> used;
+    for (const PreLabel& p : usedPreLabels(db, idLine)) used.push_back({p.id, p.product});
     auto noOrder = db.rows(
         "SELECT pr.codigo_produto FROM korav_ven__produto pr WHERE NOT EXISTS ("
         "  SELECT 1 FROM korav_pcp__item_tabela_pcp i "
@@ -282,34 +220,17 @@ std::vector<std::string> awaitAnswers(QTcpSocket& socket, const Options& o) {
 
 int runTorfresma(const std::vector<std::string>& args) {
     Options o;
-    try {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string& a = args[i];
-            const bool value = i + 1 < args.size();
-            if (a == "--host" && value)
-                o.host = args[++i];
-            else if (a == "--port" && value)
-                o.port = std::stoi(args[++i]);
-            else if (a == "--db" && value)
-                o.db = args[++i];
-            else if (a == "--boxes" && value)
-                o.boxes = std::stoi(args[++i]);
-            else if (a == "--connect-wait" && value)
-                o.connectWait = std::stod(args[++i]);
-            else if (a == "--reply-wait" && value)
-                o.replyWait = std::stod(args[++i]);
-            else if (a == "--quiet" && value)
-                o.quietMs = std::stoi(args[++i]);
-            else if (a == "--interval" && value)
-                o.intervalMs = std::stoi(args[++i]);
-            else if (a.rfind("--", 0) == 0)
-                return usage();
-            else
-                o.readings.push_back(a);
-        }
-    } catch (const std::exception&) {
+    if (!parseOptions(args,
+                      {{"--host", text(o.host)},
+                       {"--port", whole(o.port)},
+                       {"--db", text(o.db)},
+                       {"--boxes", whole(o.boxes)},
+                       {"--connect-wait", real(o.connectWait)},
+                       {"--reply-wait", real(o.replyWait)},
+                       {"--quiet", whole(o.quietMs)},
+                       {"--interval", whole(o.intervalMs)}},
+                      o.readings))
         return usage();
-    }
     if (o.host.empty() || o.port <= 0 || o.port > 65535) return usage();
     if (o.db.empty() == o.readings.empty() || (!o.db.empty() && o.boxes <= 0)) return usage();
     for (size_t i = 1; i < o.readings.size(); ++i) {
