@@ -383,7 +383,7 @@ TEST_F(BuscaProdutoTest, PieceControlOfTheDestination) {
         {1, 0, "I", false, false}, {1, 0, "P", true, false},  // a failing lookup only leaves the
                                                               // box without piece control
     };
-    const std::string textoDestino = thread->Q_DestinoOP.sqlText();
+    const std::string textoDestino = thread->Q_DestinoControlePeca.sqlText();
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::to_string(c.controlePeca) + std::to_string(c.desativarNaLinha) +
                      c.operacao + std::to_string(c.destinoQuebrado));
@@ -396,8 +396,8 @@ TEST_F(BuscaProdutoTest, PieceControlOfTheDestination) {
         thread->Q_LinhaProducao.close();
         thread->Q_LinhaProducao.param("id_linha_producao").setAsFloat(2);
         thread->Q_LinhaProducao.open();
-        thread->Q_DestinoOP.setSql(c.destinoQuebrado ? "select x from korav_pec.nada"
-                                                     : textoDestino);
+        thread->Q_DestinoControlePeca.setSql(c.destinoQuebrado ? "select x from korav_pec.nada"
+                                                               : textoDestino);
         caixa(2, "100205", "06");
         thread->utilizaControlePC = !c.esperado;
         thread->BuscaProduto("100205");
@@ -415,7 +415,7 @@ TEST_F(BuscaProdutoTest, SalesOrderDestinationDecidesPieceControl) {
     ASSERT_EQ(thread->vERRO, "");
     EXPECT_EQ(thread->numero_op, "1003");
     EXPECT_TRUE(thread->utilizaControlePC);
-    EXPECT_EQ(thread->Q_DestinoOP.fieldByName("ID_DESTINO_ABATE").asFloat(), 2);
+    EXPECT_EQ(thread->Q_DestinoControlePeca.fieldByName("ID_DESTINO_ABATE").asFloat(), 2);
 
     thread->Q_ValidarEtiqueta.param("CODIGO_PRODUTO").setAsString("100150");
     thread->Q_ValidarEtiqueta.param("ID_ITEM_TABELA_PCP").setAsFloat(10033);
