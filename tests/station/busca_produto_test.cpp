@@ -8,40 +8,21 @@
 #include <cmath>
 #include <memory>
 
-#include "planta_demo.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/ui/messagebox.h"
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
 #include "station/thread_leitura.h"
+#include "thread_na_janela.h"
 
 namespace {
 
 constexpr const char* kAplipack = "LINHA 02 - ESTEIRA APLIPACK";
 
-class BuscaProdutoTest : public ::testing::Test, protected PlantaDemo {
+class BuscaProdutoTest : public ThreadNaJanela {
   protected:
-    void SetUp() override {
-        hoje = numero("select trunc(sysdate) from dual");
-        ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
-        janela = new TF_ProducaoAutomatizada;
-        janela->show();
-        QCoreApplication::processEvents();
-        const int i = janela->DBLookupComboBox1->findText(kAplipack);
-        ASSERT_GE(i, 0);
-        janela->DBLookupComboBox1->setCurrentIndex(i);
-        QCoreApplication::processEvents();
-        thread = std::make_shared<TThreadLeitura>(janela->edtprogresso);
-    }
-    void TearDown() override {
-        thread.reset();
-        if (janela) {
-            janela->close();
-            delete janela;
-        }
-        ui::setAnswerer(nullptr);
-    }
+    void SetUp() override { abre(kAplipack); }
     // The server's clock at this time of the demo's day (a second or two late at most).
     void relogio(int hora, int minuto, int segundo) {
         const double alvo = hoje + db::encodeTime(hora, minuto, segundo);
@@ -77,10 +58,6 @@ class BuscaProdutoTest : public ::testing::Test, protected PlantaDemo {
                 "id_tabela_pcp, situacao, data_inicio) values (" +
                 s + ", " + s + ", '" + historico + "', " + db::formatFloat(hoje) + ")");
     }
-
-    TF_ProducaoAutomatizada* janela = nullptr;
-    std::shared_ptr<TThreadLeitura> thread;
-    double hoje = 0;
 };
 
 TEST_F(BuscaProdutoTest, ThreadCopiesEveryTemplate) {

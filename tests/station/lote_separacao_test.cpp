@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "planta_demo.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/ui/messagebox.h"
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
 #include "station/thread_leitura.h"
+#include "thread_na_janela.h"
 
 namespace {
 
@@ -35,32 +35,15 @@ struct Destino {
     int porOp = 0;
 };
 
-class LoteSeparacaoTest : public ::testing::Test, protected PlantaDemo {
+class LoteSeparacaoTest : public ThreadNaJanela {
   protected:
     void SetUp() override {
-        // The server's clock at noon, so pauses of a few hours stay within the day.
-        hoje = numero("select trunc(sysdate) from dual");
-        db::dialect::setClockOffset(handle, hoje + 0.5 - db::nowLocal());
         exec(
             "update korav_pcp__linha_producao set port_automatizacao = 0 where id_linha_producao = "
             "8");
-        ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
-        janela = new TF_ProducaoAutomatizada;
-        janela->show();
-        QCoreApplication::processEvents();
-        const int i = janela->DBLookupComboBox1->findText(kExportacao);
-        ASSERT_GE(i, 0);
-        janela->DBLookupComboBox1->setCurrentIndex(i);
-        QCoreApplication::processEvents();
-        thread = std::make_shared<TThreadLeitura>(janela->edtprogresso);
-    }
-    void TearDown() override {
-        thread.reset();
-        if (janela) {
-            janela->close();
-            delete janela;
-        }
-        ui::setAnswerer(nullptr);
+        abre(kExportacao);
+        // The server's clock at noon, so pauses of a few hours stay within the day.
+        db::dialect::setClockOffset(handle, hoje + 0.5 - db::nowLocal());
     }
     void destino(const Destino& d) {
         exec("update korav_pec__destino_abate set utiliza_coleta_lote = " +
@@ -137,9 +120,6 @@ class LoteSeparacaoTest : public ::testing::Test, protected PlantaDemo {
         }
     }
 
-    TF_ProducaoAutomatizada* janela = nullptr;
-    std::shared_ptr<TThreadLeitura> thread;
-    double hoje = 0;
     int proximaPreEtiqueta = 80101;
 };
 
