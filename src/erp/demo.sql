@@ -682,6 +682,77 @@ INSERT INTO korav_ven__layout_exp_registro (id_layout_exp_registro, id_layout_ex
 INSERT INTO korav_ven__layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, ordem, tipo, formato, tamanho, conteudo, nome, elimina_espaco_vazio)
      VALUES (20120, 2018, 1, 'C', NULL, 3, '^XZ', 'TEXTO FIXO', 0);
 -- ---------------------------------------------------------------------------------------------
+-- Line 08: export to Japan with lot separation and sampling. Boxes of 100160 are grouped in lots
+-- of up to 50 kg (a new lot after 30 minutes without boxes); the first box, the last box and one
+-- box spread over each lot are taken as samples. Pre-labels 80001-80200 are good and unused.
+-- ---------------------------------------------------------------------------------------------
+
+INSERT INTO korav_pec__destino_abate (id_destino_abate, descricao, sigla, formatacao_lote, mercado_interno,
+                                      tipo_destino, utiliza_controle_peca, utiliza_separacao_lote,
+                                      controle_lote_por_op, qtde_maxima_kg_lote, tempo_parada_lote,
+                                      utiliza_coleta_lote, coleta_primeira_caixa_lote,
+                                      coleta_ultima_caixa_lote, coleta_aleatoria_caixa_lote,
+                                      qtde_caixa_coleta_lote)
+VALUES (3, 'EXPORTAÇÃO JAPÃO', 'JPN', 'SIGLA-AAAAMMDD-SSS', 0, 'E', 0, 1, 0, 50, 30.0 / 1440, 1, 1, 1, 1, 1);
+
+INSERT INTO korav_ven__cliente (codigo_cliente, razao_social, pais) VALUES (3, 'Tokyo Meat Trading Co.', 'JAPÃO');
+
+INSERT INTO korav_ven__ordem_venda (id_ordem_venda, codigo_empresa, codigo_cliente, id_destino_abate,
+                                    data_emissao, situacao)
+SELECT 2, 1, 3, 3, d - 5, 'A' FROM demo_hoje;
+
+INSERT INTO korav_mat__material (codigo_material, descricao, unidade, codigo_almoxarifado, id_layout_exp) VALUES
+    (5008, 'CONTRA-FILÉ BOVINO CONGELADO EXPORTAÇÃO', 'KG', 11, 103);
+
+INSERT INTO korav_ven__produto (sequencial_produto, codigo_produto, descricao, codigo_linha, codigo_material,
+                                codigo_embalagem, id_layout_exp, ativo, peso_bruto, peso_liquido,
+                                tara_producao, utiliza_embalagem_plastica, qtd_minima_pecas,
+                                qtd_maxima_pecas, limite_minimo_peso, limite_maximo_peso, dias_validade,
+                                calcula_validade_sobre, dias_congelamento, permite_peso_padrao,
+                                tipo_peso_padrao, variacao_peso_padrao_minimo,
+                                variacao_peso_padrao_maximo) VALUES
+    (8, 100160, 'CONTRA-FILÉ BOVINO CONGELADO EXPORTAÇÃO', 1, 5008, 1, 103, 1, 15.5, 14.5, 0, 0, 4, 10, 10, 20, 540, 'E', 3, 0, NULL, 0, 0);
+
+INSERT INTO korav_ven__produto_idioma (sequencial_produto, id_idioma, descricao, descricao_unicode) VALUES
+    (8, 14, 'CONTRA-FILÉ BOVINO CONGELADO EXPORTAÇÃO', '43004F004E005400520041002D00460049004C00C900200042004F00560049004E004F00200043004F004E00470045004C00410044004F0020004500580050004F00520054004100C700C3004F00'),
+    (8, 1, 'FROZEN BEEF STRIPLOIN', '460052004F005A0045004E00200042004500450046002000530054005200490050004C004F0049004E00'),
+    (8, 2, 'BIFE ANCHO DE RES CONGELADO', '4200490046004500200041004E00430048004F002000440045002000520045005300200043004F004E00470045004C00410044004F00'),
+    (8, 3, '冷冻牛外脊', 'B751BB515B7216590A81');
+
+INSERT INTO korav_pcp__linha_producao (id_linha_producao, codigo_empresa, descricao, ativa, tipo_processo,
+                                       codigo_fabrica, codigo_almoxarifado_producao,
+                                       utiliza_esteira_automatizada, fornecedor_esteira_automat,
+                                       host_automatizacao, port_automatizacao, timeout_pesagem,
+                                       imprime_etiqueta_erro, id_layout_pre_etq_erro) VALUES
+    (8, 1, 'LINHA 08 - EXPORTAÇÃO JAPÃO (TORFRESMA)', 1, 'D', '12', 11, 1, 'Torfresma', '127.0.0.1', 9203, 7000, 1, 102);
+INSERT INTO korav_pcp__usuario_linha_producao (id_linha_producao, usuario) VALUES (8, 'OPERADOR');
+INSERT INTO korav_pcp__linha_producao_processo (id_linha_producao, id_processo, sequencia, codigo_almoxarifado)
+VALUES (8, 10, 1, 11);
+
+INSERT INTO korav_pcp__tabela_pcp (id_tabela_pcp, codigo_empresa, id_linha_producao, descricao, situacao,
+                                   prioridade, data_programacao, operacao, origem, id_turno,
+                                   tara_ordem, data_criacao, usuario_criacao)
+SELECT 1007, 1, 8, 'OP CONTRA-FILÉ EXPORTAÇÃO JAPÃO', 'A', 1, d, 'P', 'P', NULL, 0, d - 1, 'SUPERVISOR' FROM demo_hoje;
+INSERT INTO korav_pcp__item_tabela_pcp (id_item_tabela_pcp, id_tabela_pcp, sequencial_produto, situacao,
+                                        prioridade_producao, quantidade_produzir, percentual_tolerancia,
+                                        quantidade_produzida, tipo_unidade_medida, id_processo,
+                                        data_etiqueta, data_abate, dias_validade, id_parametro_lote,
+                                        id_idioma, id_ordem_venda, sexo, tara_embalagem,
+                                        id_layout_exp, id_layout_exp_reprocesso)
+SELECT 10071, 1007, 8, 'A', 1, 2000, 0, 0, 'P', 10, NULL, d - 2, NULL, 1, 1, 2, 'M', NULL, 103, NULL FROM demo_hoje;
+INSERT INTO korav_pcp__historico_horas_tabela_pcp (id_historico_horas, id_tabela_pcp, situacao, data_inicio,
+                                                   data_fim, usuario)
+SELECT 7, 1007, 'A', d, NULL, 'SUPERVISOR' FROM demo_hoje;
+
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
+INSERT INTO korav_pcp__pre_etiqueta (id_pre_etiqueta, id_alfa, codigo_empresa, id_linha_producao,
+                                     sequencial_produto, id_tabela_pcp, origem_automatica, data_emissao,
+                                     usuario_emissao, amostra, data_criacao)
+SELECT 80000 + i, 'E8' || substr('0000' || i, -5, 5), 1, 8, 8, 1007, 1, h.d - 1 + 0.75, 'SUPERVISOR', 'N',
+       h.d - 1 + 0.75
+  FROM n, demo_hoje h;
+
+-- ---------------------------------------------------------------------------------------------
 -- Sequences continue after the demo's own ids.
 -- ---------------------------------------------------------------------------------------------
 

@@ -779,3 +779,11 @@ INSERT OR IGNORE INTO oracle_sequences (name) VALUES
     ('korav_ven__sq_layout_exp'),
     ('korav_ven__sq_layout_exp_registro'),
     ('korav_ven__sq_layout_exp_campo');
+
+-- ---------------------------------------------------------------------------------------------
+-- Indexes of the export lot separation
+-- ---------------------------------------------------------------------------------------------
+
+-- The orders still open for a destination sum the pre-labels of each order and product.
+CREATE INDEX korav_pcp__pre_etiqueta_ordem ON korav_pcp__pre_etiqueta (id_tabela_pcp, sequencial_produto);
+CREATE INDEX korav_ven__ordem_venda_destino ON korav_ven__ordem_venda (id_destino_abate);

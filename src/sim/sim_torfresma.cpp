@@ -60,6 +60,7 @@ struct GoodBox {
 const std::map<long long, GoodBox> kGoodBoxes = {
     {200310, {4, 18500, 21500}},   // net limits 15-25 kg, 0.05 kg bag
     {200412, {12, 10950, 11150}},  // standard weight 10 kg: net 9.8-10.3 is booked as 10
+    {100160, {6, 14300, 16300}},   // export line: net limits 10-20 kg, 0.91 kg carton
 };
 
 enum class Kind { Good, Used, Unknown, Heavy, NoOrder };

@@ -8,6 +8,7 @@
 
 #include "frame/funcoes.h"
 #include "platform/i18n/text.h"
+#include "station/consultas.h"
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
 #include "station/thread_leitura.h"
@@ -78,6 +79,9 @@ void TThreadLeitura::CriaConsultasThread() {
     Copia(Q_PreEtiqueta, w.Q_PreEtiqueta);
     Copia(Q_AlteraPreEtiqueta, w.Q_AlteraPreEtiqueta);
     Copia(Q_BuscaOPAtiva, w.Q_BuscaOPAtiva);
+    // The piece control's destination is the lookup's own statement, not one of the window's.
+    Q_DestinoControlePeca.close();
+    Q_DestinoControlePeca.setSql(consultas::Q_DestinoControlePeca());
 }
 
 // The copies keep their text for the window; only the rows they hold are let go.
@@ -102,7 +106,8 @@ void TThreadLeitura::LiberaComponentesThread() {
                          &Q_InsereLoteSeparacao,
                          &Q_PreEtiqueta,
                          &Q_AlteraPreEtiqueta,
-                         &Q_BuscaOPAtiva})
+                         &Q_BuscaOPAtiva,
+                         &Q_DestinoControlePeca})
         q->close();
 }
 
@@ -252,12 +257,11 @@ void TThreadLeitura::BuscaProduto(const std::string& codigo) {
     utilizaControlePC = false;
     if (i18n::trim(det.fieldByName("OPERACAO").asString()) == "P") {
         try {
-            Q_DestinoOP.close();
-            ParametroNumero(Q_DestinoOP, "ID_ORDEM_VENDA",
-                            det.fieldByName("id_ordem_venda").value());
-            Q_DestinoOP.open();
-            if (!Q_DestinoOP.isEmpty() &&
-                Q_DestinoOP.fieldByName("UTILIZA_CONTROLE_PECA").asFloat() == 1) {
+            db::Query& destino = Q_DestinoControlePeca;
+            destino.close();
+            ParametroNumero(destino, "ID_ORDEM_VENDA", det.fieldByName("id_ordem_venda").value());
+            destino.open();
+            if (!destino.isEmpty() && destino.fieldByName("UTILIZA_CONTROLE_PECA").asFloat() == 1) {
                 // The box's own line decides; the window's line when the box has none yet.
                 const db::Query& linha = Q_LinhaProducao.active() && !Q_LinhaProducao.isEmpty()
                                              ? Q_LinhaProducao

@@ -21,7 +21,7 @@ std::string Q_OrdemProducao();
 std::string Q_DetalhesProduto();
 std::string Q_Tara();
 std::string Q_ValidarEtiqueta();
-std::string Q_DestinoOP();
+std::string Q_DestinoControlePeca();
 
 // The cycle: line check, pre-label, rows.
 std::string Q_LinhaProducao();
@@ -46,11 +46,17 @@ std::string Q_Layout();
 
 // Filled in by the parts that use them (empty until then).
 std::string Q_Aux();
-std::string Q_PreEtiqueta();
+
+// Export lot separation.
+std::string Q_DestinoOP();
 std::string Q_LoteSeparacao();
+std::string Q_PreEtiquetaQtdAmostra();
+std::string Q_PreEtiqueta();
 std::string Q_BuscaOPAtiva();
 std::string Q_InsereLoteSeparacao();
 std::string Q_AlteraPreEtiqueta();
-std::string Q_PreEtiquetaQtdAmostra();
+std::string FechaLoteSeparacao();
+std::string AtualizaLoteSeparacao();
+std::string UltimaSequenciaLote();
 
 }  // namespace consultas

@@ -190,9 +190,9 @@ std::string Q_ValidarEtiqueta() {
            "   and s.id_item_tabela_pcp = :ID_ITEM_TABELA_PCP";
 }
 
-// The slaughter destination of the box: the sales order's, or the domestic market's default
-// when the item has no sales order.
-std::string Q_DestinoOP() {
+// The slaughter destination whose piece control applies to the box: the sales order's, or the
+// domestic market's default when the item has no sales order.
+std::string Q_DestinoControlePeca() {
     return "select da.ID_DESTINO_ABATE, da.descricao, da.sigla, da.mercado_interno,\n"
            "       da.tipo_destino, da.UTILIZA_CONTROLE_PECA\n"
            "  from korav_pec.destino_abate da\n"

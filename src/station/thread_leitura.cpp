@@ -733,6 +733,7 @@ void TThreadLeitura::Ciclo() {
         }
         // 17. Export lot separation
         Log("Inicio Processo se utiliza exportação EUA");
+        ProcessaLoteSeparacao();
         Log("Fim Processo se utiliza exportação EUA");
 
         if (vERRO.empty()) {

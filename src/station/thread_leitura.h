@@ -83,6 +83,12 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     // earlier than the company's hora_inicio_dia (reopens the window's Q_Parametros).
     double DiaProducao();
 
+    // --- Export lot separation (step 17) ---------------------------------------------------
+    // For a box whose order item's destination separates lots: chooses or opens its lot, stamps
+    // its pre-label with the lot, position and sample marks, and may set ERROR_0018, 0020, 0021
+    // or 0022. Does nothing once the box has an error.
+    void ProcessaLoteSeparacao();
+
     // --- Booking and errors -----------------------------------------------------------------
     void GravaLoteEntrada();  // step 18: lot entry, item check, production row
     void ImprimeEtiquetaCaixa(int quantidade, const std::string& numeroCaixa);
@@ -102,6 +108,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
         Q_Balanca, Q_ListaBalanca, Q_LinhaProducao, Q_ValidarEtiqueta, Q_DestinoOP, Q_LoteSeparacao,
         Q_PreEtiquetaQtdAmostra, Q_PreEtiqueta, Q_BuscaOPAtiva, Q_InsereLoteSeparacao,
         Q_AlteraPreEtiqueta;
+    // The destination whose piece control applies to the box (the lookup's own statement).
+    db::Query Q_DestinoControlePeca;
 
     // Reading
     std::string FRetorno, FStringAnterior, FCodigoProduto, FSequencialProduto, FNumeroCaixa,

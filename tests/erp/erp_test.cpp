@@ -530,7 +530,8 @@ TEST_F(ErpDemo, RoleNeedsItsPassword) {
     EXPECT_EQ(c.numero("SELECT length(password_hash) FROM oracle_roles"), 64);
 }
 
-TEST_F(ErpDemo, OperadorHasFourAutomatedLinesOnePerConveyor) {
+// One line per conveyor kind, and the export line.
+TEST_F(ErpDemo, OperadorHasAnAutomatedLinePerConveyorAndTheExportLine) {
     // The conditions of the station's line list.
     const std::string linhas =
         "SELECT lp.id_linha_producao, NVL(lp.fornecedor_esteira_automat, '-'), "
@@ -557,7 +558,8 @@ TEST_F(ErpDemo, OperadorHasFourAutomatedLinesOnePerConveyor) {
     }
     sqlite3_finalize(st);
     EXPECT_EQ(obtidas, (std::vector<std::string>{"1|Asuan|-|0|0", "2|Aplipack|127.0.0.1|9300|0",
-                                                 "3|Torfresma|127.0.0.1|9200|1", "4|-|-|0|1"}));
+                                                 "3|Torfresma|127.0.0.1|9200|1", "4|-|-|0|1",
+                                                 "8|Torfresma|127.0.0.1|9203|1"}));
 }
 
 TEST_F(ErpDemo, EveryLineHasTodaysOrderForItsPreLabelsAndUnusedPreLabels) {
@@ -738,7 +740,7 @@ TEST(ErpArquivo, CreatesOpensAndRefusesToOverwrite) {
         EXPECT_EQ(c.texto("PRAGMA journal_mode"), "wal");
         EXPECT_EQ(c.erro("SELECT korav_set_role('KORAV_USER', " + q(kSenha) + ")"), "");
         c.exec("SELECT korav__pkg_korav__set_empresa(1)");
-        EXPECT_EQ(c.numero("SELECT count(*) FROM korav_pcp__linha_producao"), 7);
+        EXPECT_EQ(c.numero("SELECT count(*) FROM korav_pcp__linha_producao"), 8);
         c.exec(
             "INSERT INTO korav_pcp__producao_automatica (id_producao_automatica, mensagem_erro) "
             "VALUES (korav_nextval('korav_pcp__sq_producao_automatica'), 'teste')");

@@ -8,40 +8,21 @@
 #include <cmath>
 #include <memory>
 
-#include "planta_demo.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/ui/messagebox.h"
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
 #include "station/thread_leitura.h"
+#include "thread_na_janela.h"
 
 namespace {
 
 constexpr const char* kAplipack = "LINHA 02 - ESTEIRA APLIPACK";
 
-class BuscaProdutoTest : public ::testing::Test, protected PlantaDemo {
+class BuscaProdutoTest : public ThreadNaJanela {
   protected:
-    void SetUp() override {
-        hoje = numero("select trunc(sysdate) from dual");
-        ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
-        janela = new TF_ProducaoAutomatizada;
-        janela->show();
-        QCoreApplication::processEvents();
-        const int i = janela->DBLookupComboBox1->findText(kAplipack);
-        ASSERT_GE(i, 0);
-        janela->DBLookupComboBox1->setCurrentIndex(i);
-        QCoreApplication::processEvents();
-        thread = std::make_shared<TThreadLeitura>(janela);
-    }
-    void TearDown() override {
-        thread.reset();
-        if (janela) {
-            janela->close();
-            delete janela;
-        }
-        ui::setAnswerer(nullptr);
-    }
+    void SetUp() override { abre(kAplipack); }
     // The server's clock at this time of the demo's day (a second or two late at most).
     void relogio(int hora, int minuto, int segundo) {
         const double alvo = hoje + db::encodeTime(hora, minuto, segundo);
@@ -77,10 +58,6 @@ class BuscaProdutoTest : public ::testing::Test, protected PlantaDemo {
                 "id_tabela_pcp, situacao, data_inicio) values (" +
                 s + ", " + s + ", '" + historico + "', " + db::formatFloat(hoje) + ")");
     }
-
-    TF_ProducaoAutomatizada* janela = nullptr;
-    std::shared_ptr<TThreadLeitura> thread;
-    double hoje = 0;
 };
 
 TEST_F(BuscaProdutoTest, ThreadCopiesEveryTemplate) {
@@ -383,7 +360,7 @@ TEST_F(BuscaProdutoTest, PieceControlOfTheDestination) {
         {1, 0, "I", false, false}, {1, 0, "P", true, false},  // a failing lookup only leaves the
                                                               // box without piece control
     };
-    const std::string textoDestino = thread->Q_DestinoOP.sqlText();
+    const std::string textoDestino = thread->Q_DestinoControlePeca.sqlText();
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::to_string(c.controlePeca) + std::to_string(c.desativarNaLinha) +
                      c.operacao + std::to_string(c.destinoQuebrado));
@@ -396,8 +373,8 @@ TEST_F(BuscaProdutoTest, PieceControlOfTheDestination) {
         thread->Q_LinhaProducao.close();
         thread->Q_LinhaProducao.param("id_linha_producao").setAsFloat(2);
         thread->Q_LinhaProducao.open();
-        thread->Q_DestinoOP.setSql(c.destinoQuebrado ? "select x from korav_pec.nada"
-                                                     : textoDestino);
+        thread->Q_DestinoControlePeca.setSql(c.destinoQuebrado ? "select x from korav_pec.nada"
+                                                               : textoDestino);
         caixa(2, "100205", "06");
         thread->utilizaControlePC = !c.esperado;
         thread->BuscaProduto("100205");
@@ -415,7 +392,7 @@ TEST_F(BuscaProdutoTest, SalesOrderDestinationDecidesPieceControl) {
     ASSERT_EQ(thread->vERRO, "");
     EXPECT_EQ(thread->numero_op, "1003");
     EXPECT_TRUE(thread->utilizaControlePC);
-    EXPECT_EQ(thread->Q_DestinoOP.fieldByName("ID_DESTINO_ABATE").asFloat(), 2);
+    EXPECT_EQ(thread->Q_DestinoControlePeca.fieldByName("ID_DESTINO_ABATE").asFloat(), 2);
 
     thread->Q_ValidarEtiqueta.param("CODIGO_PRODUTO").setAsString("100150");
     thread->Q_ValidarEtiqueta.param("ID_ITEM_TABELA_PCP").setAsFloat(10033);

@@ -1,0 +1,151 @@
+#pragma once
+// A demo plant in memory with a started station on one of its Torfresma lines, for the box
+// benchmarks: the supplier's system sends boxes from its own thread and times each reply.
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QTcpSocket>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "erp/erp.h"
+#include "labels/gera_etiqueta_producao.h"
+#include "platform/db/database.h"
+#include "platform/db/dialect.h"
+#include "platform/ui/messagebox.h"
+#include "station/f_producao_automatizada.h"
+#include "station/thread_leitura.h"
+
+namespace bench_planta {
+
+// KORAV_BENCH_SHORT=1 (CI runs every benchmark once) shrinks a plant's sizes a hundredfold.
+inline long Tamanho(long n) {
+    const char* curto = std::getenv("KORAV_BENCH_SHORT");
+    return curto && std::string(curto) == "1" ? std::max(1L, n / 100) : n;
+}
+
+inline void Exec(sqlite3* h, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(h, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", err ? err : "?");
+        std::abort();
+    }
+}
+
+inline double Mediana(std::vector<double> tempos) {
+    if (tempos.empty()) return 0;
+    std::sort(tempos.begin(), tempos.end());
+    return tempos[tempos.size() / 2];
+}
+
+inline double Percentil90(std::vector<double> tempos) {
+    if (tempos.empty()) return 0;
+    std::sort(tempos.begin(), tempos.end());
+    return tempos[tempos.size() * 9 / 10];
+}
+
+// A demo plant with `producao` station rows spread over the past year; `preparar` adds what the
+// benchmark needs before the station starts on the Torfresma line `linha`.
+struct Planta {
+    sqlite3* handle = nullptr;
+    db::Database database{"Data_Base"};
+    TF_ProducaoAutomatizada* janela = nullptr;
+    QTcpSocket esteira;
+
+    Planta(long producao, const std::string& linha, const std::function<void(sqlite3*)>& preparar) {
+        sqlite3_open(":memory:", &handle);
+        erp::registerRoutines(handle);
+        erp::createSchema(handle);
+        erp::loadDemoData(handle, "BENCH1");
+        db::dialect::setSessionUser(handle, "OPERADOR");
+        Exec(handle,
+             "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
+             "'127.0.0.1' where descricao = '" +
+                 linha + "'");
+        Exec(handle, "begin");
+        Exec(handle,
+             "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+                 std::to_string(producao) +
+                 ") insert into korav_pcp__producao_automatica (id_producao_automatica, "
+                 "id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_criacao, "
+                 "usuario_criacao, string_plc, mensagem_erro) select 10000000 + i, 3, 5000000 + i, "
+                 "i, korav_sysdate() - 1 - (i % 365), 'OPERADOR', 'x', 'Gerado Lote Entrada' from "
+                 "n");
+        // The demo workstation prints every label nowhere at once, without the confirmation
+        // pause: the figures are the station's own work.
+        setenv("ClientName", "ESTACAO-DEMO", 1);
+        Exec(handle, "update korav_pcp__parametro_balanca set porta_impressora_1 = '/dev/null'");
+        TGeraEtiquetaTesteira::DefinirPausa([](std::chrono::milliseconds) {});
+        if (preparar) preparar(handle);
+        Exec(handle, "update korav_pcp__item_tabela_pcp set quantidade_produzir = 1e9");
+        Exec(handle, "commit");
+        database.adopt(handle);
+        ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
+        janela = new TF_ProducaoAutomatizada;
+        janela->show();
+        QCoreApplication::processEvents();
+        janela->DBLookupComboBox1->setCurrentIndex(
+            janela->DBLookupComboBox1->findText(QString::fromStdString(linha)));
+        QCoreApplication::processEvents();
+        janela->btnInicio->click();
+        esteira.connectToHost("127.0.0.1", janela->ssServerAutomatizacao->port());
+        if (!QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 1; },
+                             5000))
+            std::fprintf(stderr, "the station took no connection\n");
+    }
+    ~Planta() {
+        janela->close();
+        delete janela;
+        database.close();
+        sqlite3_close(handle);
+        TGeraEtiquetaTesteira::DefinirPausa({});
+    }
+    // The supplier's own thread connects instead of the first client.
+    void SoltaEsteira() {
+        esteira.abort();
+        (void)QTest::qWaitFor([&] { return janela->ssServerAutomatizacao->clientCount() == 0; },
+                              2000);
+    }
+    // The supplier's system on its own thread, as on the plant network: it sends n boxes one after
+    // the other (each reading from `leitura`) and times each reply, while this (UI) thread serves
+    // the window. Every box must be booked.
+    std::vector<double> caixas(int n, const std::function<std::string()>& leitura) {
+        const quint16 porta = janela->ssServerAutomatizacao->port();
+        std::vector<double> tempos;
+        std::atomic<bool> fim{false};
+        std::thread fornecedor([&] {
+            QTcpSocket s;
+            s.connectToHost("127.0.0.1", porta);
+            s.waitForConnected(5000);
+            for (int i = 0; i < n; ++i) {
+                const std::string texto = leitura();
+                auto inicio = std::chrono::steady_clock::now();
+                s.write(texto.c_str());
+                s.flush();
+                QByteArray resposta;
+                while (resposta.isEmpty() && s.waitForReadyRead(10000)) resposta += s.readAll();
+                if (!resposta.startsWith("200")) {
+                    std::fprintf(stderr, "unexpected reply to %s: %s\n", texto.c_str(),
+                                 resposta.constData());
+                    std::abort();
+                }
+                tempos.push_back(std::chrono::duration<double, std::milli>(
+                                     std::chrono::steady_clock::now() - inicio)
+                                     .count());
+            }
+            fim = true;
+        });
+        while (!fim) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        fornecedor.join();
+        return tempos;
+    }
+};
+
+}  // namespace bench_planta

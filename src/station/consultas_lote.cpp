@@ -1,0 +1,190 @@
+// Statements of the export lot separation: the destination's lot settings, the lots of a product
+// on a date, the pre-labels in lots with their per-lot totals, the other orders still open for the
+// destination, and the writes that open, fill and close a lot and stamp a box's pre-label.
+#include "station/consultas.h"
+
+namespace consultas {
+
+// The destination of the order item's sales order, with the item's planned quantity in kilograms
+// (an item planned in units counts the product's standard net weight per box).
+std::string Q_DestinoOP() {
+    return "select da.ID_DESTINO_ABATE, da.sigla, da.formatacao_lote, t.id_familia,\n"
+           "       da.UTILIZA_SEPARACAO_LOTE, da.CONTROLE_LOTE_POR_OP, da.QTDE_MAXIMA_KG_LOTE,\n"
+           "       case when i.tipo_unidade_medida = 'P' then i.quantidade_produzir\n"
+           "            else i.quantidade_produzir * p.peso_liquido end QUANTIDADE_PRODUZIR,\n"
+           "       da.TEMPO_PARADA_LOTE, da.UTILIZA_COLETA_LOTE, da.COLETA_PRIMEIRA_CAIXA_LOTE,\n"
+           "       da.COLETA_ULTIMA_CAIXA_LOTE, da.COLETA_ALEATORIA_CAIXA_LOTE,\n"
+           "       da.QTDE_CAIXA_COLETA_LOTE\n"
+           "  from korav_pcp.item_tabela_pcp i\n"
+           "  join korav_pcp.tabela_pcp t on t.id_tabela_pcp = i.id_tabela_pcp\n"
+           "  join korav_ven.produto p on p.sequencial_produto = i.sequencial_produto\n"
+           "  join korav_ven.ordem_venda ov on ov.id_ordem_venda = i.id_ordem_venda\n"
+           "  join korav_pec.destino_abate da on da.id_destino_abate = ov.id_destino_abate\n"
+           " where i.id_tabela_pcp = :id_tabela_pcp\n"
+           "   and i.sequencial_produto = :sequencial_produto\n"
+           " order by i.id_item_tabela_pcp";
+}
+
+// With ID_LOTE_SEPARACAO 0: the newest lot (highest id) of the product on the date; otherwise that
+// lot. The lot's date carries the production time, so the date is a day's range.
+std::string Q_LoteSeparacao() {
+    return "select l.ID_LOTE_SEPARACAO, l.CODIGO_EMPRESA, l.DATA_LOTE, l.SEQUENCIAL_PRODUTO,\n"
+           "       l.SEQUENCIA_LOTE, l.PESO_LIMITE_LOTE, l.PESO_PRODUZIDO, l.TOTAL_AMOSTRAS,\n"
+           "       l.SITUACAO\n"
+           "  from korav_pcp.lote_separacao l\n"
+           " where l.id_lote_separacao =\n"
+           "       decode(:ID_LOTE_SEPARACAO, 0,\n"
+           "              (select max(m.id_lote_separacao)\n"
+           "                 from korav_pcp.lote_separacao m\n"
+           "                where m.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+           "                  and m.data_lote >= trunc(:DATA_LOTE)\n"
+           "                  and m.data_lote < trunc(:DATA_LOTE) + 1),\n"
+           "              :ID_LOTE_SEPARACAO)";
+}
+
+std::string Q_PreEtiquetaQtdAmostra() {
+    return "select count(*) QTD_AMOSTRAS\n"
+           "  from korav_pcp.pre_etiqueta pe\n"
+           " where pe.id_lote_separacao = :ID_LOTE_SEPARACAO\n"
+           "   and pe.amostra = 'S'";
+}
+
+// The newest pre-label in a lot of one product, one pre-label and one order (0 = any of them),
+// created on the date: newest lot first and, within it, the last box first. Its lot's totals are
+// taken over the lot's pre-labels of the same day and order. Only that first row is returned, the
+// one the lot step reads: a day of many boxes costs the step the boxes of one lot, not of the day.
+std::string Q_PreEtiqueta() {
+    return "select r.*,\n"
+           "       (select sum(x.peso_liquido)\n"
+           "          from korav_pcp.pre_etiqueta x\n"
+           "                 where x.id_lote_separacao = r.id_lote_separacao\n"
+           "                   and x.data_criacao >= trunc(:DATA)\n"
+           "                   and x.data_criacao < trunc(:DATA) + 1\n"
+           "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) "
+           "TOTAL_PESO_LIQUIDO,\n"
+           "       (select max(x.sequencia_etiqueta)\n"
+           "          from korav_pcp.pre_etiqueta x\n"
+           "                 where x.id_lote_separacao = r.id_lote_separacao\n"
+           "                   and x.data_criacao >= trunc(:DATA)\n"
+           "                   and x.data_criacao < trunc(:DATA) + 1\n"
+           "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) "
+           "ULTIMA_SEQUENCIA,\n"
+           "       (select sum(nvl(x.amostra_automatica, 0))\n"
+           "          from korav_pcp.pre_etiqueta x\n"
+           "                 where x.id_lote_separacao = r.id_lote_separacao\n"
+           "                   and x.data_criacao >= trunc(:DATA)\n"
+           "                   and x.data_criacao < trunc(:DATA) + 1\n"
+           "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) "
+           "TOTAL_AMOSTRA_AUTOMATICA,\n"
+           "       (select round(sum(x.peso_liquido) / count(*), 2)\n"
+           "          from korav_pcp.pre_etiqueta x\n"
+           "                 where x.id_lote_separacao = r.id_lote_separacao\n"
+           "                   and x.data_criacao >= trunc(:DATA)\n"
+           "                   and x.data_criacao < trunc(:DATA) + 1\n"
+           "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) "
+           "MEDIA_PESO_LIQUIDO,\n"
+           "       decode(r.amostra, 'S', 'Pesagem Selecionada para Amostra', null)\n"
+           "         DESCRICAO_AMOSTRA,\n"
+           "       korav_pcp.pkg_lote_separacao.etiqueta_lote(r.id_lote_separacao) "
+           "ETIQUETA_LOTE,\n"
+           "       p.CODIGO_PRODUTO, p.descricao DESCRICAO_PRODUTO,\n"
+           "       to_char(r.data_criacao, 'HH24:MI:SS') HORA_CRIACAO,\n"
+           "       lpad(p.codigo_produto, 9, '0') || lpad(r.id_pre_etiqueta, 10, '0') ETIQUETA\n"
+           "  from (select pe.ID_PRE_ETIQUETA, pe.ID_LOTE_SEPARACAO, pe.SEQUENCIAL_PRODUTO,\n"
+           "               pe.ID_TABELA_PCP, pe.ID_LINHA_PRODUCAO, pe.PESO_LIQUIDO, pe.TARA,\n"
+           "               pe.PECAS, pe.SEQUENCIA_ETIQUETA, pe.AMOSTRA, pe.AMOSTRA_AUTOMATICA,\n"
+           "               pe.DATA_SEPARACAO_AMOSTRA, pe.USER_SEPARACAO_AMOSTRA,\n"
+           "               pe.DATA_COLETA_AMOSTRA, pe.ULTIMA_ETIQUETA_LOTE, pe.DATA_CRIACAO,\n"
+           "               l.SEQUENCIA_LOTE\n"
+           "          from korav_pcp.pre_etiqueta pe\n"
+           "          join korav_pcp.lote_separacao l\n"
+           "            on l.id_lote_separacao = pe.id_lote_separacao\n"
+           "         where pe.sequencial_produto in\n"
+           "               (select pr.sequencial_produto\n"
+           "                  from korav_ven.produto pr\n"
+           "                 where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+           "                    or :SEQUENCIAL_PRODUTO = 0)\n"
+           "           and pe.data_criacao >= trunc(:DATA)\n"
+           "           and pe.data_criacao < trunc(:DATA) + 1\n"
+           "           and (pe.id_pre_etiqueta = :ID_PRE_ETIQUETA or :ID_PRE_ETIQUETA = 0)\n"
+           "           and (pe.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)\n"
+           "         order by l.sequencia_lote desc, pe.sequencia_etiqueta desc\n"
+           "         fetch first 1 rows only) r\n"
+           "  join korav_ven.produto p on p.sequencial_produto = r.sequencial_produto";
+}
+
+// The orders of the product on the line, for the destination and the programmed date, whose lots
+// are not finished yet (no last pre-label marked), with the net weight already in lots and what the
+// destination's lot size still lacks.
+std::string Q_BuscaOPAtiva() {
+    return "select t.ID_TABELA_PCP,\n"
+           "       nvl(sum(pe.peso_liquido), 0) peso_liquido,\n"
+           "       nvl(max(da.qtde_maxima_kg_lote), 0) - nvl(sum(pe.peso_liquido), 0) RESTANTE\n"
+           "  from korav_pcp.tabela_pcp t\n"
+           "  join korav_pec.destino_abate da on da.id_destino_abate = :ID_DESTINO_ABATE\n"
+           "  left join korav_pcp.pre_etiqueta pe\n"
+           "    on pe.id_tabela_pcp = t.id_tabela_pcp\n"
+           "   and pe.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+           "   and pe.id_lote_separacao is not null\n"
+           " where t.id_linha_producao = :ID_LINHA_PRODUCAO\n"
+           "   and t.data_programacao = trunc(:DATA_PROGRAMACAO)\n"
+           "   and exists (select 1\n"
+           "                 from korav_pcp.item_tabela_pcp i\n"
+           "                 join korav_ven.ordem_venda ov on ov.id_ordem_venda = "
+           "i.id_ordem_venda\n"
+           "                where i.id_tabela_pcp = t.id_tabela_pcp\n"
+           "                  and i.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+           "                  and ov.id_destino_abate = da.id_destino_abate)\n"
+           "   and not exists (select 1\n"
+           "                     from korav_pcp.pre_etiqueta u\n"
+           "                    where u.id_tabela_pcp = t.id_tabela_pcp\n"
+           "                      and u.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+           "                      and u.ultima_etiqueta_lote = 1)\n"
+           " group by t.id_tabela_pcp, t.prioridade\n"
+           " order by t.prioridade, t.id_tabela_pcp";
+}
+
+std::string Q_InsereLoteSeparacao() {
+    return "insert into korav_pcp.lote_separacao\n"
+           "  (id_lote_separacao, codigo_empresa, data_lote, sequencial_produto, sequencia_lote,\n"
+           "   peso_limite_lote, peso_produzido, total_amostras, situacao)\n"
+           "values\n"
+           "  (:id_lote_separacao, :codigo_empresa, :data_lote, :sequencial_produto,\n"
+           "   :sequencia_lote, :peso_limite_lote, :peso_produzido, :total_amostras, :situacao)";
+}
+
+std::string Q_AlteraPreEtiqueta() {
+    return "update korav_pcp.pre_etiqueta\n"
+           "   set PESO_LIQUIDO           = :PESO_LIQUIDO\n"
+           "     , TARA                   = :TARA\n"
+           "     , PECAS                  = :PECAS\n"
+           "     , ID_LOTE_SEPARACAO      = :ID_LOTE_SEPARACAO\n"
+           "     , DATA_CRIACAO           = :DATA_CRIACAO\n"
+           "     , SEQUENCIA_ETIQUETA     = :SEQUENCIA_ETIQUETA\n"
+           "     , AMOSTRA                = :AMOSTRA\n"
+           "     , AMOSTRA_AUTOMATICA     = :AMOSTRA_AUTOMATICA\n"
+           "     , USER_SEPARACAO_AMOSTRA = :USER_SEPARACAO_AMOSTRA\n"
+           "     , DATA_SEPARACAO_AMOSTRA = :DATA_SEPARACAO_AMOSTRA\n"
+           "     , ULTIMA_ETIQUETA_LOTE   = :ULTIMA_ETIQUETA_LOTE\n"
+           "     , ID_TABELA_PCP          = :id_tabela_pcp\n"
+           " where ID_PRE_ETIQUETA = :ID_PRE_ETIQUETA";
+}
+
+std::string FechaLoteSeparacao() {
+    return " UPDATE KORAV_PCP.LOTE_SEPARACAO SET SITUACAO = 'F'\n"
+           "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
+}
+
+std::string AtualizaLoteSeparacao() {
+    return " UPDATE KORAV_PCP.LOTE_SEPARACAO \n"
+           "    SET PESO_PRODUZIDO = :PESO_PRODUZIDO\n"
+           "      , SITUACAO       = :SITUACAO\n"
+           "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
+}
+
+std::string UltimaSequenciaLote() {
+    return " select max(l.sequencia_lote) sequencia_lote from korav_pcp.lote_separacao l where "
+           "l.data_lote = :data_lote";
+}
+
+}  // namespace consultas
