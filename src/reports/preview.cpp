@@ -186,7 +186,7 @@ void TF_Preview::DesenhaPaginas(QPrinter* printer) {
 
 void TF_Preview::PaginaMudou() {
     const int pagina = ppViewer1->currentPage();
-    if (!NumEdit1->hasFocus() || int(NumEdit1->Value()) != pagina) NumEdit1->SetValue(pagina);
+    NumEdit1->SetValue(pagina);  // selected again when the box has the focus
     L_Status->setText(QString::fromUtf8("Página %1 de %2").arg(pagina).arg(ppViewer1->pageCount()));
 }
 
@@ -222,8 +222,14 @@ bool TF_Preview::BordasDaPagina(int pagina, double& topo, double& base) const {
     QGraphicsView* v = Visor();
     if (!v || !v->scene()) return false;
     std::vector<QRectF> paginas;
-    for (QGraphicsItem* item : v->scene()->items())
-        if (!item->parentItem()) paginas.push_back(item->sceneBoundingRect());
+    // A page item's bounds take in a border for its shadow of 1/25 of the paper's longer side
+    // (1/27 of the bounds') on every side.
+    for (QGraphicsItem* item : v->scene()->items()) {
+        if (item->parentItem()) continue;
+        const QRectF b = item->boundingRect();
+        const double borda = std::max(b.width(), b.height()) / 27;
+        paginas.push_back(item->mapRectToScene(b.adjusted(borda, borda, -borda, -borda)));
+    }
     std::sort(paginas.begin(), paginas.end(),
               [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
     if (pagina < 1 || pagina > int(paginas.size())) return false;
@@ -237,9 +243,11 @@ void TF_Preview::RolaPara(int pagina, bool mostraBase) {
     IrParaPagina(pagina);
     double topo = 0, base = 0;
     QGraphicsView* v = Visor();
-    if (!mostraBase || !v || !BordasDaPagina(pagina, topo, base)) return;
+    if (!v || !BordasDaPagina(ppViewer1->currentPage(), topo, base)) return;
+    // The viewer keeps a margin of 10 pixels above a page it turns to.
     QScrollBar* barra = v->verticalScrollBar();
-    barra->setValue(barra->value() + int(base - v->viewport()->height()) + 1);
+    barra->setValue(barra->value() +
+                    int(mostraBase ? base - v->viewport()->height() + 1 : topo - 10));
     PaginaMudou();
 }
 
@@ -252,15 +260,16 @@ bool TF_Preview::TeclaDaPagina(QKeyEvent* e) {
     const bool ctrl = e->modifiers() & Qt::ControlModifier;
     double topo = 0, base = 0;
     const bool bordas = BordasDaPagina(pagina, topo, base);
+
     switch (e->key()) {
         case Qt::Key_PageUp:
-            if (bordas && topo >= 0 && pagina > 1)
+            if (bordas && topo >= -1 && pagina > 1)
                 RolaPara(pagina - 1, true);
             else
                 vertical->setValue(vertical->value() - kPassosPorPagina * vertical->singleStep());
             return true;
         case Qt::Key_PageDown:
-            if (bordas && base <= v->viewport()->height() && pagina < ppViewer1->pageCount())
+            if (bordas && base <= v->viewport()->height() + 1 && pagina < ppViewer1->pageCount())
                 RolaPara(pagina + 1, false);
             else
                 vertical->setValue(vertical->value() + kPassosPorPagina * vertical->singleStep());
