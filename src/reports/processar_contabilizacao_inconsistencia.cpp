@@ -35,6 +35,12 @@ QString texto(const db::Field& f) {
     return QString::fromStdString(f.asString());
 }
 
+const char* const kConsulta =
+    "select i.*,\n"
+    "substr(i.descricao_erro, 1, 250) descricao\n"
+    "from korav_fis.inconsistencia_contabilizacao i\n"
+    "order by DATA, ESPECIE";
+
 QString u(const char* s) {
     return QString::fromUtf8(s);
 }
@@ -73,14 +79,19 @@ TF_ProcessarContabilizacaoInconsistencia::TF_ProcessarContabilizacaoInconsistenc
     layout->addWidget(DBGrid1, 1);
     layout->addWidget(L_Total);
 
-    Q_Inconsistencia.addSql("select i.*,");
-    Q_Inconsistencia.addSql("substr(i.descricao_erro, 1, 250) descricao");
-    Q_Inconsistencia.addSql("from korav_fis.inconsistencia_contabilizacao i");
-    Q_Inconsistencia.addSql("order by DATA, ESPECIE");
+    Q_Inconsistencia.setSql(kConsulta);
 
-    sEmpresaContabil = NomeEmpresa(EmpresaAtual().toDouble());
+    sEmpresaContabil = EmpresaContabil();
+    sPeriodoContabil = PeriodoContabil();
+}
+
+std::string EmpresaContabil() {
+    return NomeEmpresa(EmpresaAtual().toDouble());
+}
+
+std::string PeriodoContabil() {
     const std::string hoje = db::formatDateTime(std::floor(DataServidor()));
-    sPeriodoContabil = hoje + " a " + hoje;
+    return hoje + " a " + hoje;
 }
 
 void TF_ProcessarContabilizacaoInconsistencia::Reabre() {
@@ -101,6 +112,11 @@ void TF_ProcessarContabilizacaoInconsistencia::Reabre() {
 }
 
 report::Report TF_ProcessarContabilizacaoInconsistencia::Relatorio() const {
+    return RelatorioInconsistencias(sEmpresaContabil, sPeriodoContabil);
+}
+
+report::Report RelatorioInconsistencias(const std::string& sEmpresaContabil,
+                                        const std::string& sPeriodoContabil) {
     report::Report r;
     r.title = u("Relação Inconsistências Contabilização");
     r.pageSize = QPageSize(QPageSize::A4);
@@ -148,9 +164,9 @@ report::Report TF_ProcessarContabilizacaoInconsistencia::Relatorio() const {
                            Qt::AlignRight});
         return b;
     };
-    // The report reads the query's rows as they are; the grid's current row is kept.
+    // The report reads the rows as they are now; the window's grid keeps its own.
     db::Query q("Data_Base");
-    q.setSql(Q_Inconsistencia.sqlText());
+    q.setSql(kConsulta);
     q.open();
     for (q.first(); !q.eof(); q.next()) {
         report::Band b;

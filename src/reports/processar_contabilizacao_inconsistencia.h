@@ -32,6 +32,14 @@ class TF_ProcessarContabilizacaoInconsistencia : public TF_Single_Form5 {
     void SB_ImprimeClick();
 };
 
+// The report's header fields as the window fills them: the current company's name, and the
+// server's day as the period ("dd/mm/yyyy a dd/mm/yyyy").
+std::string EmpresaContabil();
+std::string PeriodoContabil();
+// The A4 report of every row of KORAV_FIS.INCONSISTENCIA_CONTABILIZACAO.
+report::Report RelatorioInconsistencias(const std::string& sEmpresaContabil,
+                                        const std::string& sPeriodoContabil);
+
 // The window part of the accounting branch of the error dialog: the window, its rows reopened,
 // shown modally when there are any, released in every case.
 void MostraInconsistenciasContabeis();
