@@ -40,9 +40,10 @@ const char* kUsage =
     "  --run-for SECONDS  then stop the station (when started) and close its window\n"
     "  --screenshot FILE  PNG of the window just before it closes\n"
     "  --headless         no screen; dialogs are answered and the monitor log goes to stdout\n"
-    "  --report errors|accounting (--pdf FILE | --printer QUEUE)\n"
+    "  --report errors|accounting (--pdf FILE | --printer QUEUE | --screenshot FILE)\n"
     "                     no station: the error table report or the accounting inconsistency\n"
-    "                     report, without a display, as a PDF file or a job on a spooler queue\n"
+    "                     report, without a display, as a PDF file, a job on a spooler queue,\n"
+    "                     or a PNG of the report preview window\n"
     "SIGTERM or SIGINT stop the station and close the window as --run-for does.\n";
 
 int g_signalPipe[2] = {-1, -1};
@@ -108,8 +109,8 @@ bool parse(int argc, char** argv, Arguments& a) {
         else
             return false;
     }
-    if (!a.report.empty() &&
-        ((a.report != "errors" && a.report != "accounting") || a.pdf.empty() == a.printer.empty()))
+    const int outputs = !a.pdf.empty() + !a.printer.empty() + !a.drive.screenshot.empty();
+    if (!a.report.empty() && ((a.report != "errors" && a.report != "accounting") || outputs != 1))
         return false;
     if (a.report.empty() && (!a.pdf.empty() || !a.printer.empty())) return false;
     if (!a.drive.date.empty() &&
@@ -196,7 +197,8 @@ int main(int argc, char** argv) {
         return error(std::string("cannot open the ERP database: ") + e.what());
     }
     if (!args.report.empty()) {
-        const int rc = host::writeReport(handle, args.report, args.pdf, args.printer);
+        const int rc =
+            host::writeReport(handle, args.report, {args.pdf, args.printer, args.drive.screenshot});
         sqlite3_close_v2(handle);
         return rc;
     }

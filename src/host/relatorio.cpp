@@ -1,17 +1,40 @@
 #include "host/relatorio.h"
 
+#include <QApplication>
+#include <QPixmap>
+#include <QPrintPreviewWidget>
 #include <cstdio>
 #include <exception>
 
 #include "platform/db/database.h"
 #include "platform/report/report.h"
+#include "platform/ui/messagebox.h"
+#include "reports/preview.h"
 #include "reports/processar_contabilizacao_inconsistencia.h"
 #include "station/relatorio_erros.h"
 
 namespace host {
+namespace {
 
-int writeReport(sqlite3* handle, const std::string& which, const std::string& pdf,
-                const std::string& printer) {
+// The preview as the operator first sees it, saved as a PNG.
+report::Outcome photograph(const report::Report& r, const std::string& file) {
+    report::Outcome o;
+    TF_Preview preview;
+    ui::setModalHook([&](QDialog& d) {
+        QApplication::processEvents();
+        o.pages = preview.ppViewer1->pageCount();
+        if (!d.grab().save(QString::fromStdString(file), "PNG"))
+            o.error = "cannot write the screenshot " + file;
+        d.close();
+    });
+    preview.Execute(r);
+    ui::setModalHook({});
+    return o;
+}
+
+}  // namespace
+
+int writeReport(sqlite3* handle, const std::string& which, const ReportOutput& output) {
     report::Outcome o;
     size_t rows = 0;
     try {
@@ -21,7 +44,12 @@ int writeReport(sqlite3* handle, const std::string& which, const std::string& pd
             which == "errors" ? RelatorioTabelaErros()
                               : RelatorioInconsistencias(EmpresaContabil(), PeriodoContabil());
         rows = r.details.size();
-        o = pdf.empty() ? report::printToQueue(r, printer) : report::writePdf(r, pdf);
+        if (!output.pdf.empty())
+            o = report::writePdf(r, output.pdf);
+        else if (!output.printer.empty())
+            o = report::printToQueue(r, output.printer);
+        else
+            o = photograph(r, output.screenshot);
     } catch (const std::exception& e) {
         o.error = e.what();
     }
@@ -30,12 +58,11 @@ int writeReport(sqlite3* handle, const std::string& which, const std::string& pd
                      o.error.c_str());
         return 1;
     }
-    if (pdf.empty())
-        std::printf("korav-host: %s report, %zu row(s), %d page(s): job %d on %s\n", which.c_str(),
-                    rows, o.pages, o.jobId, printer.c_str());
+    std::printf("korav-host: %s report, %zu row(s), %d page(s): ", which.c_str(), rows, o.pages);
+    if (!output.printer.empty())
+        std::printf("job %d on %s\n", o.jobId, output.printer.c_str());
     else
-        std::printf("korav-host: %s report, %zu row(s), %d page(s): %s\n", which.c_str(), rows,
-                    o.pages, pdf.c_str());
+        std::printf("%s\n", (output.pdf.empty() ? output.screenshot : output.pdf).c_str());
     return 0;
 }
 

@@ -154,6 +154,11 @@ TF_Preview::TF_Preview(QWidget* parent) : QDialog(parent) {
     connect(AdrockComboBox1, &QComboBox::currentIndexChanged, this,
             &TF_Preview::AdrockComboBox1Change);
     NumEdit1->installEventFilter(this);
+    // A page keeps its top in place when the window or the zoom changes the viewer's size.
+    if (QGraphicsView* v = Visor()) {
+        v->setResizeAnchor(QGraphicsView::NoAnchor);
+        v->setTransformationAnchor(QGraphicsView::NoAnchor);
+    }
 }
 
 TF_Preview::~TF_Preview() {
@@ -311,7 +316,7 @@ bool TF_Preview::eventFilter(QObject* watched, QEvent* event) {
             if (!Executed) {
                 Executed = true;
                 ppViewer1->updatePreview();
-                PaginaMudou();
+                RolaPara(1, false);  // the first page from its top
             }
             break;
         case QEvent::FocusOut:

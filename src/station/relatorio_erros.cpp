@@ -29,8 +29,8 @@ report::Report RelatorioTabelaErros(db::Query& Q_ListError) {
         b.heightMm = 28;
         if (logo) b.pictures.push_back({QRectF(0, 0, 40, 16), *logo});
         b.texts.push_back({QRectF(42, 4, kLargura - 84, 8), r.title, titulo, Qt::AlignHCenter});
-        b.texts.push_back({QRectF(0, 21, 30, 5), QString::fromUtf8("Código DataMatrix"), rotulo});
-        b.texts.push_back({QRectF(32, 21, 90, 5), QString::fromUtf8("Descrição do Erro"), rotulo});
+        b.texts.push_back({QRectF(0, 21, 36, 5), QString::fromUtf8("Código DataMatrix"), rotulo});
+        b.texts.push_back({QRectF(38, 21, 84, 5), QString::fromUtf8("Descrição do Erro"), rotulo});
         b.lines.push_back({QPointF(0, 27), QPointF(kLargura, 27)});
         return b;
     };
@@ -53,14 +53,14 @@ report::Report RelatorioTabelaErros(db::Query& Q_ListError) {
     const int atual = Q_ListError.recNo();
     for (Q_ListError.first(); !Q_ListError.eof(); Q_ListError.next()) {
         report::Band b;
-        b.heightMm = 8;
+        b.heightMm = 8.5;
         b.texts.push_back({QRectF(0, 1, 30, 5), campo(Q_ListError, "CODIGO"), codigo});
-        b.texts.push_back({QRectF(32, 1, 90, 5), campo(Q_ListError, "DESCRICAO"), descricao,
+        b.texts.push_back({QRectF(38, 1, 84, 5), campo(Q_ListError, "DESCRICAO"), descricao,
                            Qt::AlignLeft, true});
         b.texts.push_back(
-            {QRectF(124, 1, kLargura - 124, 3), campo(Q_ListError, "LABEL1"), exemplo});
+            {QRectF(124, 0.8, kLargura - 124, 3.6), campo(Q_ListError, "LABEL1"), exemplo});
         b.texts.push_back(
-            {QRectF(124, 4, kLargura - 124, 3), campo(Q_ListError, "LABEL2"), exemplo});
+            {QRectF(124, 4.4, kLargura - 124, 3.6), campo(Q_ListError, "LABEL2"), exemplo});
         r.details.push_back(std::move(b));
     }
     Q_ListError.first();
