@@ -202,12 +202,18 @@ void TF_Preview::IrParaPagina(int pagina) {
     PaginaMudou();
 }
 
-void TF_Preview::Imprimir() {
+std::string ImprimeRelatorio(const report::Report& relatorio) {
     const std::string impressora = print::currentPrinter();
-    const report::Outcome o = report::printToQueue(relatorio_, impressora);
-    if (!o.ok())
-        ui::warning(QString::fromUtf8("Não foi possível imprimir o relatório: ").toStdString() +
-                    (impressora.empty() ? std::string("nenhuma impressora instalada") : o.error));
+    const report::Outcome o = report::printToQueue(relatorio, impressora);
+    if (o.ok()) return "";
+    return QString::fromUtf8("Não foi possível imprimir o relatório: ").toStdString() +
+           (impressora.empty() ? QString::fromUtf8("nenhuma impressora instalada").toStdString()
+                               : o.error);
+}
+
+void TF_Preview::Imprimir() {
+    const std::string falha = ImprimeRelatorio(relatorio_);
+    if (!falha.empty()) ui::warning(falha);
 }
 
 void TF_Preview::AdrockComboBox1Change() {

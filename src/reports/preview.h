@@ -2,6 +2,7 @@
 // TF_Preview: the library's screen preview of a report, with page navigation, zoom and printing.
 // The caller creates it owned by its own window, calls Execute and frees it afterwards.
 #include <QDialog>
+#include <string>
 
 #include "platform/report/report.h"
 
@@ -15,6 +16,10 @@ class QPrintPreviewWidget;
 class QPrinter;
 class QToolButton;
 class TNumEdit;
+
+// Prints the report as one job on the current printer: "" when it went, else the operator's
+// message of why not.
+std::string ImprimeRelatorio(const report::Report& relatorio);
 
 class TF_Preview : public QDialog {
     Q_OBJECT

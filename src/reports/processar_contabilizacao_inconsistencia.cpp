@@ -14,9 +14,9 @@
 #include "frame/funcoes.h"
 #include "platform/db/value.h"
 #include "platform/i18n/format.h"
-#include "platform/print/print.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
+#include "reports/preview.h"
 
 namespace {
 
@@ -185,12 +185,8 @@ report::Report RelatorioInconsistencias(const std::string& sEmpresaContabil,
 }
 
 void TF_ProcessarContabilizacaoInconsistencia::SB_ImprimeClick() {
-    const std::string impressora = print::currentPrinter();
-    const report::Outcome o = report::printToQueue(Relatorio(), impressora);
-    if (!o.ok())
-        throw std::runtime_error(
-            u("Não foi possível imprimir o relatório: ").toStdString() +
-            (impressora.empty() ? u("nenhuma impressora instalada").toStdString() : o.error));
+    const std::string falha = ImprimeRelatorio(Relatorio());
+    if (!falha.empty()) throw std::runtime_error(falha);
 }
 
 void MostraInconsistenciasContabeis() {
