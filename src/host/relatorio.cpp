@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPrintPreviewWidget>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 
 #include "platform/db/database.h"
 #include "platform/report/report.h"
-#include "platform/ui/messagebox.h"
 #include "reports/preview.h"
 #include "reports/processar_contabilizacao_inconsistencia.h"
 #include "station/relatorio_erros.h"
@@ -20,15 +20,15 @@ namespace {
 report::Outcome photograph(const report::Report& r, const std::string& file) {
     report::Outcome o;
     TF_Preview preview;
-    ui::setModalHook([&](QDialog& d) {
+    // Runs inside the preview's modal loop, once it is shown.
+    QTimer::singleShot(0, &preview, [&] {
         QApplication::processEvents();
         o.pages = preview.ppViewer1->pageCount();
-        if (!d.grab().save(QString::fromStdString(file), "PNG"))
+        if (!preview.grab().save(QString::fromStdString(file), "PNG"))
             o.error = "cannot write the screenshot " + file;
-        d.close();
+        preview.close();
     });
     preview.Execute(r);
-    ui::setModalHook({});
     return o;
 }
 
