@@ -21,7 +21,13 @@ TF_Erro* F_Erro = nullptr;
 namespace {
 
 std::mutex g_contabilMutex;
-TF_Erro::TTratamentoContabil g_tratamentoContabil;
+TF_Erro::TRelatorioContabil g_relatorioContabil;
+
+void ExecutaBloco(const char* sql) {
+    db::Query q("Data_Base");
+    q.setSql(sql);
+    q.execSql();
+}
 
 // As a memo takes a text: CR LF, CR or LF each end a line; a break at the very end adds no line.
 std::vector<std::string> Linhas(const std::string& texto) {
@@ -128,20 +134,38 @@ void TF_Erro::Copiarinformaestcnicas1Click() {
     QGuiApplication::clipboard()->setText(QString::fromStdString(InformacoesTecnicas()));
 }
 
-void TF_Erro::InstalaTratamentoContabil(TTratamentoContabil tratamento) {
+void TF_Erro::InstalaRelatorioContabil(TRelatorioContabil relatorio) {
     std::lock_guard lk(g_contabilMutex);
-    g_tratamentoContabil = std::move(tratamento);
+    g_relatorioContabil = std::move(relatorio);
 }
 
-bool TF_Erro::TrataErroContabil(const std::string& mensagem) {
-    TTratamentoContabil tratamento;
+void TF_Erro::TrataErroContabil() {
+    TRelatorioContabil relatorio;
     {
         std::lock_guard lk(g_contabilMutex);
-        tratamento = g_tratamentoContabil;
+        relatorio = g_relatorioContabil;
     }
-    if (!tratamento) return false;
-    tratamento(mensagem);
-    return true;
+    std::string falha;
+    try {
+        ExecutaBloco(
+            "BEGIN"
+            "  KORAV_FIS.PKG_INCONSISTENCIA_CONTABIL.grava_inconsistencia;"
+            "END;");
+        if (relatorio) relatorio();
+    } catch (const std::exception& e) {
+        falha = e.what();
+    }
+    // The session's accounting state is cleared whatever happened above.
+    try {
+        ExecutaBloco(
+            "BEGIN"
+            "  KORAV_FIS.PKG_INCONSISTENCIA_CONTABIL.zera_inconsistencia;"
+            "  DELETE KORAV_FIS.INCONSISTENCIA_CONTABILIZACAO;"
+            "END;");
+    } catch (const std::exception& e) {
+        if (falha.empty()) falha = e.what();
+    }
+    if (!falha.empty()) MostraErro(falha);
 }
 
 std::string TF_Erro::TraduzMensagem(const std::string& mensagemTecnica) {
@@ -171,8 +195,10 @@ void TF_Erro::Translate(QObject* Sender, const std::exception& E) {
     (void)Sender;
     std::string mensagem = E.what();
     ui::runOnUiThread([&] {
-        if (mensagem.find("CTB_ONLINE") != std::string::npos && TrataErroContabil(mensagem)) return;
-        MostraErro(mensagem);
+        if (mensagem.find("CTB_ONLINE") != std::string::npos)
+            TrataErroContabil();
+        else
+            MostraErro(mensagem);
     });
 }
 

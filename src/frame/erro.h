@@ -29,7 +29,8 @@ class TF_Erro : public QDialog {
     std::string sMensagemTecnica;  // the exception's own message of the last error shown
 
     // Shows the error (on the UI thread, waiting there when called from another thread). An error
-    // of the on-line accounting goes to the accounting report instead, once that is installed.
+    // of the on-line accounting (its message holds "CTB_ONLINE") shows no dialog: the ERP records
+    // the session's inconsistencies, the accounting report shows them, and the ERP clears them.
     void Translate(QObject* Sender, const std::exception& E);
 
     void SpeedButton1Click();
@@ -37,17 +38,18 @@ class TF_Erro : public QDialog {
     // What the copy puts on the clipboard: both texts under their headers, lines ended by CR LF.
     std::string InformacoesTecnicas() const;
 
-    // Errors whose message holds "CTB_ONLINE" are handed to this instead of the dialog; the
-    // accounting-inconsistency report installs it. Empty (the default): they show here.
-    using TTratamentoContabil = std::function<void(const std::string& mensagem)>;
-    static void InstalaTratamentoContabil(TTratamentoContabil tratamento);
+    // The accounting report's window: created, filled, shown when it has rows and released. The
+    // reports install it; without one the inconsistencies are recorded and cleared unseen.
+    using TRelatorioContabil = std::function<void()>;
+    static void InstalaRelatorioContabil(TRelatorioContabil relatorio);
 
   protected:
     void showEvent(QShowEvent* event) override;
 
   private:
-    // The accounting branch; false when no report is installed to take the error.
-    bool TrataErroContabil(const std::string& mensagem);
+    // The accounting branch: record, show, and clear in every case; a failure of any step is then
+    // shown as an ordinary error.
+    void TrataErroContabil();
     // The database's message for a technical message; the technical message itself when the
     // database cannot be asked.
     std::string TraduzMensagem(const std::string& mensagemTecnica);

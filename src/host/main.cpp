@@ -20,6 +20,7 @@
 
 #include "erp/erp.h"
 #include "host/driver.h"
+#include "host/relatorio.h"
 #include "platform/db/dialect.h"
 #include "platform/settings/settings.h"
 
@@ -39,6 +40,10 @@ const char* kUsage =
     "  --run-for SECONDS  then stop the station (when started) and close its window\n"
     "  --screenshot FILE  PNG of the window just before it closes\n"
     "  --headless         no screen; dialogs are answered and the monitor log goes to stdout\n"
+    "  --report errors|accounting (--pdf FILE | --printer QUEUE | --screenshot FILE)\n"
+    "                     no station: the error table report or the accounting inconsistency\n"
+    "                     report, without a display, as a PDF file, a job on a spooler queue,\n"
+    "                     or a PNG of the report preview window\n"
     "SIGTERM or SIGINT stop the station and close the window as --run-for does.\n";
 
 int g_signalPipe[2] = {-1, -1};
@@ -67,6 +72,9 @@ struct Arguments {
     std::string db;
     bool modal = true;
     host::Options drive;
+    std::string report;  // "errors" or "accounting": write that report instead of the station
+    std::string pdf;
+    std::string printer;
 };
 
 // false on a usage error.
@@ -92,9 +100,19 @@ bool parse(int argc, char** argv, Arguments& a) {
             a.drive.screenshot = argv[++i];
         else if (o == "--headless")
             a.drive.headless = true;
+        else if (o == "--report" && hasValue)
+            a.report = argv[++i];
+        else if (o == "--pdf" && hasValue)
+            a.pdf = argv[++i];
+        else if (o == "--printer" && hasValue)
+            a.printer = argv[++i];
         else
             return false;
     }
+    const int outputs = !a.pdf.empty() + !a.printer.empty() + !a.drive.screenshot.empty();
+    if (!a.report.empty() && ((a.report != "errors" && a.report != "accounting") || outputs != 1))
+        return false;
+    if (a.report.empty() && (!a.pdf.empty() || !a.printer.empty())) return false;
     if (!a.drive.date.empty() &&
         !QDate::fromString(QString::fromStdString(a.drive.date), "dd/MM/yyyy").isValid())
         return false;
@@ -154,7 +172,8 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    if (args.drive.headless) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Reports are for plant IT and scripts: never a display.
+    if (args.drive.headless || !args.report.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the station's window ends the run, nothing else
     if (!installSignals())
@@ -172,10 +191,16 @@ int main(int argc, char** argv) {
     try {
         handle = erp::openDatabase(file);
         db::dialect::setSessionUser(handle, QString::fromStdString(user).toUpper().toStdString());
-        writeSessionRows(handle, file, user);
+        if (args.report.empty()) writeSessionRows(handle, file, user);
     } catch (const std::exception& e) {
         if (handle) sqlite3_close_v2(handle);
         return error(std::string("cannot open the ERP database: ") + e.what());
+    }
+    if (!args.report.empty()) {
+        const int rc =
+            host::writeReport(handle, args.report, {args.pdf, args.printer, args.drive.screenshot});
+        sqlite3_close_v2(handle);
+        return rc;
     }
 
     const std::string plugin =

@@ -1,11 +1,15 @@
 // The station as the ERP's desktop program loads it: the frame's three exports plus the station
-// window, which the frame opens through the factory registered here.
+// window, which the frame opens through the factory registered here, and the accounting
+// inconsistency window the error dialog opens for a CTB_ONLINE error.
 #include "frame/exports.h"
+#include "reports/processar_contabilizacao_inconsistencia.h"
 #include "station/f_producao_automatizada.h"
 
-// Run once when the library is loaded (see carga.cpp): the window factory first, so the frame
-// can open the station as soon as the host calls it, then the frame's load-time steps.
+// Run once when the library is loaded (see carga.cpp): the window factory and the accounting
+// report first, so the frame can use them as soon as the host calls it, then the frame's
+// load-time steps.
 void CarregaEstacao() {
     RegistraJanelaEstacao([]() -> QDialog* { return new TF_ProducaoAutomatizada(); });
+    InstalaRelatorioContabil();
     IniciaBiblioteca();
 }

@@ -19,8 +19,10 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
+#include "reports/preview.h"
 #include "station/consultas.h"
 #include "station/erros.h"
+#include "station/relatorio_erros.h"
 #include "station/thread_leitura.h"
 
 TF_ProducaoAutomatizada* F_ProducaoAutomatizada = nullptr;
@@ -797,34 +799,9 @@ QColor TF_ProducaoAutomatizada::CorDaMensagem(const std::string& mensagem) {
 void TF_ProducaoAutomatizada::btnTabelaErrosClick() {
     Q_ListError.close();
     Q_ListError.open();
-
-    // A plain read-only list until the report preview takes it over.
-    QDialog lista(this);
-    lista.setObjectName("ppRListError");
-    lista.setWindowTitle("Tabela de Erros do PLC / ERP");
-    auto* layout = new QVBoxLayout(&lista);
-    auto* tabela = new QTableWidget(Q_ListError.recordCount(), 3, &lista);
-    tabela->setObjectName("tabelaErros");
-    tabela->setHorizontalHeaderLabels({QString::fromUtf8("Código DataMatrix"),
-                                       QString::fromUtf8("Descrição do Erro"), QString()});
-    tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabela->verticalHeader()->setVisible(false);
-    tabela->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    int linha = 0;
-    for (Q_ListError.first(); !Q_ListError.eof(); Q_ListError.next(), ++linha) {
-        auto texto = [this](const char* campo) {
-            return QString::fromStdString(Q_ListError.fieldByName(campo).asString());
-        };
-        tabela->setItem(linha, 0, new QTableWidgetItem(texto("CODIGO")));
-        tabela->setItem(linha, 1, new QTableWidgetItem(texto("DESCRICAO")));
-        QString labels = texto("LABEL1");
-        if (!texto("LABEL2").isEmpty()) labels += "\n" + texto("LABEL2");
-        tabela->setItem(linha, 2, new QTableWidgetItem(labels));
-    }
-    tabela->resizeRowsToContents();
-    layout->addWidget(tabela);
-    lista.resize(900, 600);
-    ui::execModal(lista);
+    const report::Report ppRListError = RelatorioTabelaErros(Q_ListError);
+    TF_Preview preview(this);  // released when it closes, also when showing fails
+    preview.Execute(ppRListError);
 }
 
 // --- Progress and monitor log ---------------------------------------------------------------

@@ -8,7 +8,10 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/db/database.h"
@@ -28,7 +31,7 @@ class ErroTest : public ::testing::Test {
     void TearDown() override {
         LiberaF_Erro();
         ui::setModalHook({});
-        TF_Erro::InstalaTratamentoContabil({});
+        TF_Erro::InstalaRelatorioContabil({});
         database.reset();
     }
     // What the ERP answers for a technical message, asked straight from the engine.
@@ -114,15 +117,109 @@ TEST_F(ErroTest, AnErrorWhileTheDialogIsUpReplacesItsText) {
     EXPECT_EQ(F_Erro->sMensagemTecnica, second);
 }
 
-TEST_F(ErroTest, AccountingErrorsGoToTheReportOnceItIsInstalled) {
-    const std::string technical = "ORA-20001: CTB_ONLINE - conta contábil inexistente";
-    EXPECT_EQ(shown(technical), translation(technical)) << "no report yet: the ordinary way";
+// --- Errors of the on-line accounting ---------------------------------------------------------
 
-    std::string reported;
-    TF_Erro::InstalaTratamentoContabil([&](const std::string& m) { reported = m; });
-    ui::setModalHook([](QDialog&) { ADD_FAILURE() << "the error dialog opened"; });
-    F_Erro->Translate(nullptr, db::Error(technical));
-    EXPECT_EQ(reported, technical);
+class ContabilTest : public ErroTest {
+  protected:
+    // The on-line accounting notes an inconsistency in the session, as a posting would.
+    void anota(const std::string& documento, const std::string& descricao) {
+        erp.exec(
+            "select korav_fis__pkg_inconsistencia_contabil__adiciona_inconsistencia(NULL, 17, "
+            "'PRD', '" +
+            documento + "', '" + descricao + "')");
+    }
+    // The error the ERP raises for the session's pending inconsistencies.
+    std::string erroContabil() {
+        try {
+            erp.exec("select korav_fis__pkg_inconsistencia_contabil__verifica_inconsistencia()");
+        } catch (const db::Error& e) {
+            return e.what();
+        }
+        return "";
+    }
+    int linhasGravadas() {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(erp.handle,
+                           "select count(*) from korav_fis__inconsistencia_contabilizacao", -1, &st,
+                           nullptr);
+        const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
+    }
+    // The report window's part, as installed by the reports: what it found recorded.
+    std::vector<int> vistas;
+    void instalaRelatorio(std::function<void()> depois = {}) {
+        TF_Erro::InstalaRelatorioContabil([this, depois] {
+            vistas.push_back(linhasGravadas());
+            if (depois) depois();
+        });
+    }
+    void semDialogo() {
+        ui::setModalHook([](QDialog&) { ADD_FAILURE() << "the error dialog opened"; });
+    }
+};
+
+TEST_F(ContabilTest, RecordedShownThenClearedAndNeverTheErrorDialog) {
+    anota("LE-17", "Conta contábil não parametrizada");
+    anota("LE-18", "Centro de custo inexistente");
+    const std::string technical = erroContabil();
+    ASSERT_NE(technical.find("CTB_ONLINE"), std::string::npos) << technical;
+
+    instalaRelatorio();
+    semDialogo();
+    F_Erro->Translate(nullptr, db::Error("ORA-06512: at line 1\n" + technical));
+    EXPECT_EQ(vistas, std::vector<int>{2}) << "the report saw both rows recorded";
+    EXPECT_EQ(linhasGravadas(), 0) << "the reset block emptied the table";
+    EXPECT_EQ(erroContabil(), "") << "and the session's accounting state is clean";
+    EXPECT_TRUE(F_Erro->sMensagemTecnica.empty());
+}
+
+TEST_F(ContabilTest, WithNothingPendingTheReportFindsNoRowsAndTheResetStillRuns) {
+    erp.exec(
+        "insert into korav_fis__inconsistencia_contabilizacao (codigo_empresa, documento) "
+        "values (1, 'LE-ANTIGO')");  // left over by an earlier session
+    instalaRelatorio();
+    semDialogo();
+    F_Erro->Translate(nullptr, db::Error("ORA-20500: CTB_ONLINE - rejeitada"));
+    EXPECT_EQ(vistas, std::vector<int>{1});
+    EXPECT_EQ(linhasGravadas(), 0);
+
+    // Without the report installed the inconsistencies are still recorded and cleared unseen.
+    TF_Erro::InstalaRelatorioContabil({});
+    anota("LE-19", "Histórico padrão ausente");
+    F_Erro->Translate(nullptr, db::Error(erroContabil()));
+    EXPECT_EQ(linhasGravadas(), 0);
+    EXPECT_EQ(erroContabil(), "");
+}
+
+TEST_F(ContabilTest, AWindowThatFailsToShowStillGetsTheResetAndTheFailureIsShown) {
+    anota("LE-20", "Conta contábil não parametrizada");
+    instalaRelatorio([] { throw std::runtime_error("the report window cannot be created"); });
+    std::string memo;
+    ui::setModalHook([&](QDialog& d) {
+        memo = F_Erro->Memo1->toPlainText().toStdString();
+        d.reject();
+    });
+    F_Erro->Translate(nullptr, db::Error(erroContabil()));
+    EXPECT_EQ(vistas, std::vector<int>{1});
+    EXPECT_EQ(linhasGravadas(), 0);
+    EXPECT_EQ(erroContabil(), "");
+    EXPECT_EQ(F_Erro->sMensagemTecnica, "the report window cannot be created");
+    EXPECT_FALSE(memo.empty());
+}
+
+TEST_F(ContabilTest, ARecordingThatFailsSkipsTheWindowButNotTheReset) {
+    anota("LE-21", "Conta contábil não parametrizada");
+    sqlite3_create_function(erp.handle,
+                            "korav_fis__pkg_inconsistencia_contabil__grava_inconsistencia", 0,
+                            SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);  // the ERP lacks it
+    instalaRelatorio();
+    ui::setModalHook([](QDialog& d) { d.reject(); });
+    F_Erro->Translate(nullptr, db::Error(erroContabil()));
+    EXPECT_TRUE(vistas.empty());
+    EXPECT_EQ(erroContabil(), "") << "zera_inconsistencia ran";
+    EXPECT_NE(F_Erro->sMensagemTecnica.find("grava_inconsistencia"), std::string::npos)
+        << F_Erro->sMensagemTecnica;
 }
 
 TEST(ErroLifecycleTest, CreatedOnceAndClearedBeforeFreed) {

@@ -14,6 +14,7 @@
 
 #include "erp/erp.h"
 #include "platform/net/server.h"
+#include "support/pdf_text.h"
 
 namespace {
 
@@ -140,6 +141,73 @@ TEST_F(HostTest, FailuresEndWithAMessageAndANonZeroCode) {
         EXPECT_EQ(host.exitCode(), c.codigo);
         EXPECT_TRUE(host.readAllStandardError().contains(c.mensagem));
         if (c.semBanco) ambiente.insert("KORAV_SETTINGS", pasta.filePath("korav.ini"));
+    }
+}
+
+// --- Reports without the station ---------------------------------------------------------------
+
+TEST_F(HostTest, ReportsAreWrittenAsPdfWithoutADisplay) {
+    KORAV_NEED_PDFTOTEXT();
+    ambiente.remove("DISPLAY");
+    ambiente.remove("QT_QPA_PLATFORM");
+    const QString erros = pasta.filePath("erros.pdf");
+    QProcess host;
+    inicia(host, {"--report", "errors", "--pdf", erros});
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+    EXPECT_TRUE(host.readAllStandardOutput().contains("30 row(s), 2 page(s)"));
+    QFile pdf(erros);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const std::string texto = pdfText(pdf.readAll());
+    for (const char* s :
+         {"Tabela de Erros do PLC / ERP", "ERROR_0001", "ERROR_9999", "Página 2 de 2"})
+        EXPECT_NE(texto.find(s), std::string::npos) << s;
+
+    // The ERP's inconsistencies recorded by one block, then the accounting report.
+    sqlite3* db = erp::openDatabase(banco.toStdString());
+    char* falha = nullptr;
+    sqlite3_exec(db,
+                 "select korav_fis__pkg_inconsistencia_contabil__adiciona_inconsistencia(1, 17, "
+                 "'PRD', 'LE-17', 'Conta contábil não parametrizada'), "
+                 "korav_fis__pkg_inconsistencia_contabil__grava_inconsistencia()",
+                 nullptr, nullptr, &falha);
+    EXPECT_EQ(falha, nullptr) << falha;
+    sqlite3_free(falha);
+    sqlite3_close(db);
+    const QString contabil = pasta.filePath("contabil.pdf");
+    QProcess host2;
+    inicia(host2, {"--report", "accounting", "--pdf", contabil});
+    ASSERT_TRUE(host2.waitForFinished(60000));
+    EXPECT_EQ(host2.exitCode(), 0) << host2.readAllStandardError().toStdString();
+    QFile pdf2(contabil);
+    ASSERT_TRUE(pdf2.open(QIODevice::ReadOnly));
+    const std::string texto2 = pdfText(pdf2.readAll());
+    for (const char* s : {"Relação Inconsistências Contabilização", "LE-17",
+                          "Conta contábil não parametrizada", "Pag.: 1"})
+        EXPECT_NE(texto2.find(s), std::string::npos) << s;
+}
+
+TEST_F(HostTest, ReportFailuresAndMisuse) {
+    const struct {
+        QStringList argumentos;
+        int codigo;
+        const char* mensagem;
+    } casos[] = {
+        {{"--report", "errors", "--pdf", "/nao/existe/erros.pdf"}, 1, "/nao/existe/erros.pdf"},
+        {{"--report", "errors", "--printer", "Fila-Inexistente"}, 1, "Fila-Inexistente"},
+        {{"--report", "errors"}, 2, "usage"},
+        {{"--report", "vendas", "--pdf", "x.pdf"}, 2, "usage"},
+        {{"--report", "errors", "--pdf", "a.pdf", "--printer", "Q"}, 2, "usage"},
+        {{"--pdf", "a.pdf"}, 2, "usage"},
+    };
+    ambiente.insert("CUPS_SERVER", pasta.filePath("sem-cups.sock"));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.argumentos.join(' ').toStdString());
+        QProcess host;
+        inicia(host, c.argumentos);
+        ASSERT_TRUE(host.waitForFinished(60000));
+        EXPECT_EQ(host.exitCode(), c.codigo);
+        EXPECT_TRUE(host.readAllStandardError().contains(c.mensagem));
     }
 }
 

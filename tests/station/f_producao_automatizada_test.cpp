@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPrintPreviewWidget>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
+#include "reports/preview.h"
 #include "station/consultas.h"
 #include "station/erros.h"
 #include "station/thread_leitura.h"
@@ -589,26 +591,24 @@ TEST_F(JanelaTest, ErrorTableListsEveryCodeButAplipacksOwnInCodeOrder) {
         EXPECT_EQ(q.fieldByName("LABEL2").asString(), e.label2) << e.codigo;
     }
 
-    // The button lists the same rows in a window of the station.
+    // The button shows the report of the same rows in the preview, over the station window.
     linhasDoOperador();
     TF_ProducaoAutomatizada w;
     w.show();
-    int linhas = -1;
-    std::string titulo, primeira;
+    int paginas = -1;
+    std::string titulo;
+    QWidget* dono = nullptr;
     ui::setModalHook([&](QDialog& d) {
         titulo = d.windowTitle().toStdString();
-        auto* t = d.findChild<QTableWidget*>("tabelaErros");
-        if (t) {
-            linhas = t->rowCount();
-            primeira = t->item(0, 0)->text().toStdString();
-        }
+        dono = d.parentWidget();
+        if (auto* p = qobject_cast<TF_Preview*>(&d)) paginas = p->ppViewer1->pageCount();
         d.reject();
     });
     w.btnTabelaErros->click();
     EXPECT_TRUE(erros.empty());
-    EXPECT_EQ(titulo, "Tabela de Erros do PLC / ERP");
-    EXPECT_EQ(linhas, 30);
-    EXPECT_EQ(primeira, "ERROR_0001");
+    EXPECT_EQ(titulo, "Visualização");
+    EXPECT_EQ(dono, &w);
+    EXPECT_EQ(paginas, 2);
 }
 
 // --- The reading thread ----------------------------------------------------------------------

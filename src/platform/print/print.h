@@ -49,6 +49,10 @@ void setCurrentPrinter(const std::string& name);
 // cancelled.
 Status sendRawJob(const std::string& printer, const std::string& title, std::string_view bytes);
 
+// One job of a typed document (a PDF page set, say) that the spooler's filters turn into what the
+// queue's printer takes; stages as for sendRawJob. jobId, when given, receives the job's number.
+Status sendDocument(const std::string& printer, const std::string& title, std::string_view bytes,
+                    const std::string& mimeType, int* jobId = nullptr);
 // Spools a file as it is: reach the queue (Open), create a held job named title (NewJob), send the
 // file as its raw document (Copy; a file that cannot be read fails here), release the job for
 // printing (Schedule). A job that is not released is cancelled. jobId, when given, receives the

@@ -194,10 +194,16 @@ void setCurrentPrinter(const std::string& name) {
 }
 
 Status sendRawJob(const std::string& printer, const std::string& title, std::string_view bytes) {
+    return sendDocument(printer, title, bytes, CUPS_FORMAT_RAW);
+}
+
+Status sendDocument(const std::string& printer, const std::string& title, std::string_view bytes,
+                    const std::string& mimeType, int* jobId) {
     detail::SpoolJob job;
     if (Status s = job.connect(printer); !s.ok()) return s;
     if (Status s = job.create(title, false, Stage::NewJob); !s.ok()) return s;
-    if (Status s = job.startDocument(title, CUPS_FORMAT_RAW, Stage::Write); !s.ok()) return s;
+    if (jobId) *jobId = job.jobId();
+    if (Status s = job.startDocument(title, mimeType.c_str(), Stage::Write); !s.ok()) return s;
     if (Status s = job.writeData(bytes, Stage::Write); !s.ok()) return s;
     return job.finishDocument(Stage::Close);
 }
