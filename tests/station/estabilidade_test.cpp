@@ -29,32 +29,23 @@ namespace {
 
 enum class Esteira { Torfresma, Aplipack, Asuan, Serial };
 
-const char* Nome(Esteira e) {
+// Each channel's name and the demo line that uses it.
+struct Canal {
+    const char* nome;
+    const char* linha;
+};
+Canal DoCanal(Esteira e) {
     switch (e) {
         case Esteira::Torfresma:
-            return "Torfresma";
+            return {"Torfresma", "LINHA 03 - ESTEIRA TORFRESMA"};
         case Esteira::Aplipack:
-            return "Aplipack";
+            return {"Aplipack", "LINHA 02 - ESTEIRA APLIPACK"};
         case Esteira::Asuan:
-            return "Asuan";
+            return {"Asuan", "LINHA 01 - ESTEIRA ASUAN (OPC)"};
         case Esteira::Serial:
-            return "Serial";
+            break;
     }
-    return "?";
-}
-
-const char* Linha(Esteira e) {
-    switch (e) {
-        case Esteira::Torfresma:
-            return "LINHA 03 - ESTEIRA TORFRESMA";
-        case Esteira::Aplipack:
-            return "LINHA 02 - ESTEIRA APLIPACK";
-        case Esteira::Asuan:
-            return "LINHA 01 - ESTEIRA ASUAN (OPC)";
-        case Esteira::Serial:
-            return "LINHA 04 - LEITOR SERIAL E BALANÇA";
-    }
-    return "";
+    return {"Serial", "LINHA 04 - LEITOR SERIAL E BALANÇA"};
 }
 
 void tecla(QWidget& w, int key, bool repeticao = false) {
@@ -142,7 +133,7 @@ class Estacao : public ::testing::TestWithParam<Esteira>, protected PlantaDemo {
         auto* w = new TF_ProducaoAutomatizada;
         w->show();
         QCoreApplication::processEvents();
-        const int i = w->DBLookupComboBox1->findText(QString::fromUtf8(Linha(GetParam())));
+        const int i = w->DBLookupComboBox1->findText(QString::fromUtf8(DoCanal(GetParam()).linha));
         EXPECT_GE(i, 0);
         w->DBLookupComboBox1->setCurrentIndex(i);
         QCoreApplication::processEvents();
@@ -435,6 +426,6 @@ TEST_P(Estacao, RepeatedFailuresLeaveTheStationStoppedSayingWhy) {
 INSTANTIATE_TEST_SUITE_P(Canais, Estacao,
                          ::testing::Values(Esteira::Torfresma, Esteira::Aplipack, Esteira::Asuan,
                                            Esteira::Serial),
-                         [](const auto& info) { return std::string(Nome(info.param)); });
+                         [](const auto& info) { return std::string(DoCanal(info.param).nome); });
 
 }  // namespace
