@@ -130,6 +130,39 @@ TEST_F(ImprimeEtiquetaTest, DemoLayoutWithTableColumns) {
     EXPECT_TRUE(mensagens.empty()) << mensagens[0];
 }
 
+// A field may spell its column in any case, as the layout editor saved it; the ERP's Oracle knows
+// the base statement's columns by their upper-case names. A computed date column is a date.
+TEST_F(ImprimeEtiquetaTest, FieldsNameColumnsAsTheBaseStatementDoes) {
+    sqlite3* demo = nullptr;
+    sqlite3_open(":memory:", &demo);
+    erp::registerRoutines(demo);
+    erp::createSchema(demo);
+    erp::loadDemoData(demo, "X1");
+    sqlite3_exec(demo,
+                 "UPDATE korav_ven__layout_exp_campo SET conteudo = lower(conteudo) "
+                 "WHERE id_layout_exp_campo IN (20113, 20115);"
+                 "UPDATE korav_ven__layout_exp SET sql = replace(sql, 'le.data_validade', "
+                 "'trunc(le.data_producao) + 30') WHERE id_layout_exp = 201;",
+                 nullptr, nullptr, nullptr);
+    database.close();
+    database.adopt(demo);
+    db::Query q("Data_Base");
+    q.setSql(
+        "select le.numero_caixa N, to_char(trunc(le.data_producao) + 30, 'DD/MM/YYYY') V "
+        "from korav_pcp.lote_entrada le where le.peso is not null order by le.numero_caixa");
+    q.open();
+    TEtiqueta etq = Pedido(201, porta("LPT1"));
+    etq.numeroCaixa = q.fieldByName("N").asString();
+    const std::string validade = q.fieldByName("V").asString();
+    EXPECT_TRUE(Imprimir(etq));
+    database.close();
+    sqlite3_close_v2(demo);
+    database.adopt(erp.handle);
+    EXPECT_TRUE(mensagens.empty()) << mensagens[0];
+    const std::string etiqueta = LerArquivo(porta("LPT1"));
+    EXPECT_NE(etiqueta.find(" Validade " + validade + "^FS"), std::string::npos) << etiqueta;
+}
+
 TEST_F(ImprimeEtiquetaTest, UnicodeFieldSendsTheWholeLabelDirectly) {
     LayoutUnicode("SELECT '4F006C00E100' DESCR FROM DUAL UNION ALL SELECT '41004200' FROM DUAL");
     const std::string saida = porta("LPT1");
