@@ -13,7 +13,8 @@ namespace db {
 namespace {
 
 std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower((unsigned char)c));
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
 }
 

@@ -37,6 +37,13 @@ struct ColumnType {
     int scale = 0;       // Number: digits after the point
 };
 
+struct ColumnLookup {
+    std::string tables, column;
+    bool found = false;
+    ColumnType type;
+    std::string table;
+};
+
 struct ConnState {
     sqlite3* db = nullptr;
     std::mutex mutex;
@@ -49,6 +56,9 @@ struct ConnState {
     std::string dateFormat = "DD-MON-RR";
     // Declared types of the tables' columns, read once per table.
     std::unordered_map<std::string, std::vector<struct ColumnType>> tables;
+    // korav_column's answers by the address of its constant arguments' text (checked against the
+    // text itself), as the engine drops a function's auxiliary data on every reset.
+    std::unordered_map<const void*, struct ColumnLookup> lookups;
 };
 
 std::mutex& registryMutex() {
@@ -1858,29 +1868,41 @@ std::string oracleColumnName(const std::string& table, const std::string& column
     return out + "\"";
 }
 
-struct ResolvedColumn {
-    bool found = false;
-    ColumnType type;
-    std::string table;
-};
-
 // korav_column(value, tables, column, store): the value as the column takes it. store 1: written
 // into it (sizes checked), 0: compared with it.
 void fnColumn(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (nullish(a[0])) return sqlite3_result_null(ctx);
-    auto* resolved = static_cast<ResolvedColumn*>(sqlite3_get_auxdata(ctx, 2));
-    if (!resolved) {
-        auto* r = new ResolvedColumn;
-        Text tables, column;
-        readText(a[1], tables);
-        readText(a[2], column);
-        r->found = findColumn(stateOf(ctx), sqlite3_context_db_handle(ctx), tables.view(),
-                              column.view(), r->type, r->table);
-        sqlite3_set_auxdata(ctx, 2, r, [](void* p) { delete static_cast<ResolvedColumn*>(p); });
-        resolved = static_cast<ResolvedColumn*>(sqlite3_get_auxdata(ctx, 2));
-        if (!resolved) resolved = r;  // not kept (argument not constant): used once
-        if (resolved != r) delete r;
+    ConnState* st = stateOf(ctx);
+    Text tables, column;
+    readText(a[1], tables);
+    readText(a[2], column);
+    // The answer without the names (no allocation on the common path); the names only for a
+    // message.
+    bool hit = false;
+    ColumnLookup found;
+    {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        auto it = st->lookups.find(tables.p);
+        if (it != st->lookups.end() && it->second.tables == tables.view() &&
+            it->second.column == column.view()) {
+            hit = true;
+            found.found = it->second.found;
+            found.type.kind = it->second.type.kind;
+            found.type.length = it->second.type.length;
+            found.type.precision = it->second.type.precision;
+            found.type.scale = it->second.type.scale;
+        }
     }
+    if (!hit) {
+        found.tables.assign(tables.view());
+        found.column.assign(column.view());
+        found.found = findColumn(st, sqlite3_context_db_handle(ctx), tables.view(), column.view(),
+                                 found.type, found.table);
+        std::lock_guard<std::mutex> lock(st->mutex);
+        if (st->lookups.size() > 4096) st->lookups.clear();
+        st->lookups[tables.p] = found;
+    }
+    const ColumnLookup* resolved = &found;
     const ColumnType& c = resolved->type;
     const bool store = sqlite3_value_int(a[3]) != 0;
     const int type = sqlite3_value_type(a[0]);
@@ -1923,8 +1945,12 @@ void fnColumn(sqlite3_context* ctx, int, sqlite3_value** a) {
             if (store && c.length > 0) {
                 const size_t actual = charCount(t.view());
                 if (static_cast<int64_t>(actual) > c.length) {
+                    ColumnType named;
+                    std::string table;
+                    findColumn(st, sqlite3_context_db_handle(ctx), tables.view(), column.view(),
+                               named, table);
                     const std::string msg = "ORA-12899: value too large for column " +
-                                            oracleColumnName(resolved->table, c.name) +
+                                            oracleColumnName(table, named.name) +
                                             " (actual: " + std::to_string(actual) +
                                             ", maximum: " + std::to_string(c.length) + ")";
                     return sqlite3_result_error(ctx, msg.c_str(), -1);
