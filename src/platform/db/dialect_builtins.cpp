@@ -1907,6 +1907,19 @@ void fnColumn(sqlite3_context* ctx, int, sqlite3_value** a) {
     const bool store = sqlite3_value_int(a[3]) != 0;
     const int type = sqlite3_value_type(a[0]);
     if (!resolved->found || type == SQLITE_BLOB) return sqlite3_result_value(ctx, a[0]);
+    // Oracle's message; a value being written also names its column, so no row is lost without
+    // saying which value did not fit.
+    auto fail = [&](const std::string& message) {
+        std::string text = message;
+        if (store) {
+            ColumnType named;
+            std::string table;
+            findColumn(st, sqlite3_context_db_handle(ctx), tables.view(), column.view(), named,
+                       table);
+            text += " (column " + oracleColumnName(table, named.name) + ")";
+        }
+        sqlite3_result_error(ctx, text.c_str(), -1);
+    };
     switch (c.kind) {
         case ColumnType::Other:
             return sqlite3_result_value(ctx, a[0]);
@@ -1914,25 +1927,21 @@ void fnColumn(sqlite3_context* ctx, int, sqlite3_value** a) {
             if (type != SQLITE_TEXT) return sqlite3_result_value(ctx, a[0]);
             Text t;
             readText(a[0], t);
-            ConnState* st = stateOf(ctx);
             const std::string model = dateFormatOf(st);
             double days;
             const char* err = nullptr;
-            if (!parseDate(t.view(), model, sysdate(st), days, err))
-                return sqlite3_result_error(ctx, err, -1);
+            if (!parseDate(t.view(), model, sysdate(st), days, err)) return fail(err);
             return sqlite3_result_double(ctx, days);
         }
         case ColumnType::Number: {
             Num n;
-            if (readNum(a[0], n, decimalOf(ctx)) != Got::Ok)
-                return sqlite3_result_error(ctx, kInvalidNumber, -1);
+            if (readNum(a[0], n, decimalOf(ctx)) != Got::Ok) return fail(kInvalidNumber);
             if (!store || c.precision == 0) return resultNum(ctx, n);
             Dec d = n.isInt ? decOf(n.i) : decOf(n.d);
             decRound(d, c.scale);
             if (d.len > 0 && d.exp > c.precision - c.scale)
-                return sqlite3_result_error(
-                    ctx, "ORA-01438: value larger than specified precision allowed for this column",
-                    -1);
+                return fail(
+                    "ORA-01438: value larger than specified precision allowed for this column");
             const double v = decToDouble(d);
             if (v == std::trunc(v) && std::fabs(v) < 9e15)
                 return sqlite3_result_int64(ctx, static_cast<int64_t>(v));

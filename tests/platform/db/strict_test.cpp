@@ -110,7 +110,8 @@ TEST_F(Strict, StatementsFailWhereOracleFailsAndAgreeWhereItAnswers) {
          "ORA-01722"},
         {"insert into korav_pcp.caixa (id, dia) values (4, :d)",
          {{"d", db::Value("15/12/2025 10:00:00")}},
-         "ORA-01830"},
+         "ORA-01830: date format picture ends before converting entire input string (column "
+         "\"KORAV_PCP\".\"CAIXA\".\"DIA\")"},
         {"insert into korav_pcp.caixa values (5, 'A', 1, :d, NULL)",
          {{"d", db::Value("31/02/2025")}},
          "ORA-01847"},
