@@ -146,6 +146,9 @@ void setNlsParameters(Chamada& c) {
                       {"NLS_TERRITORY", "BRAZIL"},
                       {"NLS_DATE_FORMAT", "DD/MM/YYYY"},
                       {"NLS_NUMERIC_CHARACTERS", ",."}};
+    // The engine's conversions follow the session's settings, as Oracle's do.
+    db::dialect::setSessionNls(c.db(), "NLS_DATE_FORMAT", "DD/MM/YYYY");
+    db::dialect::setSessionNls(c.db(), "NLS_NUMERIC_CHARACTERS", ",.");
     c.nulo();
 }
 
@@ -181,8 +184,9 @@ void getEmpresa(Chamada& c) {
         std::lock_guard lock(c.sessao().mutex);
         if (c.sessao().empresa) return c.resultado(*c.sessao().empresa);
     }
-    Statement s(c.db(),
-                "SELECT min(codigo_empresa) FROM korav__empresas_permitidas WHERE usuario = korav_user()");
+    Statement s(
+        c.db(),
+        "SELECT min(codigo_empresa) FROM korav__empresas_permitidas WHERE usuario = korav_user()");
     std::optional<double> padrao = s.step() ? s.optNumber(0) : std::nullopt;
     if (padrao)
         c.resultado(*padrao);

@@ -1,9 +1,11 @@
 -- The ERP's six schemas on one SQLite file.
 --
 -- Names: the Oracle table SCHEMA.TABLE is the table schema__table (lower case, two underscores),
--- so KORAV_PCP.LINHA_PRODUCAO is korav_pcp__linha_producao. Oracle NUMBER columns are declared
--- NUMBER (numeric affinity: ids bound as doubles come back as integers), texts VARCHAR2(n) or CLOB,
--- dates DATE holding day counts (day 0 = 30/12/1899, the time of day as the fraction), blobs BLOB.
+-- so KORAV_PCP.LINHA_PRODUCAO is korav_pcp__linha_producao. Columns are declared as the ERP's
+-- Oracle columns are: NUMBER or NUMBER(p,s) (numeric affinity: ids bound as doubles come back as
+-- integers), texts VARCHAR2(n) or CLOB, dates DATE holding day counts (day 0 = 30/12/1899, the
+-- time of day as the fraction), blobs BLOB. The database layer enforces the declarations as
+-- Oracle does: a longer text fails with ORA-12899, a number with too many digits with ORA-01438.
 -- Sequences are rows of oracle_sequences named schema__sequence.
 --
 -- Relations between tables are kept by the id columns and their indexes; no foreign key is
@@ -55,21 +57,6 @@ CREATE TABLE korav__clausula_in (
     caracter VARCHAR2(4000)
 );
 CREATE INDEX korav__clausula_in_chave ON korav__clausula_in (chave);
-
--- Oracle turns a date written as text into a date when it lands in a DATE column; the station
--- writes the key list's dates as text in its short date format.
-CREATE TRIGGER korav__clausula_in_data_ins AFTER INSERT ON korav__clausula_in
-WHEN typeof(NEW.data) = 'text'
-BEGIN
-    SELECT RAISE(ABORT, 'ORA-01861: literal does not match format string')
-     WHERE trim(NEW.data) <> ''
-       AND (NEW.data NOT GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]*'
-            OR julianday(substr(NEW.data, 7, 4) || '-' || substr(NEW.data, 4, 2) || '-' || substr(NEW.data, 1, 2) || CASE WHEN length(NEW.data) > 10 THEN ' ' || trim(substr(NEW.data, 11)) ELSE '' END) IS NULL);
-    UPDATE korav__clausula_in
-       SET data = CASE WHEN trim(NEW.data) = '' THEN NULL
-                        ELSE round((julianday(substr(NEW.data, 7, 4) || '-' || substr(NEW.data, 4, 2) || '-' || substr(NEW.data, 1, 2) || CASE WHEN length(NEW.data) > 10 THEN ' ' || trim(substr(NEW.data, 11)) ELSE '' END) - 2415018.5) * 86400000) / 86400000.0 END
-     WHERE rowid = NEW.rowid;
-END;
 
 -- The ERP's users.
 CREATE TABLE korav__usuario (
@@ -199,9 +186,9 @@ CREATE TABLE korav_ven__produto (
     codigo_embalagem            NUMBER,
     id_layout_exp               NUMBER,
     ativo                       NUMBER DEFAULT 1,
-    peso_bruto                  NUMBER,
-    peso_liquido                NUMBER,
-    tara_producao               NUMBER DEFAULT 0,
+    peso_bruto                  NUMBER(12,3),
+    peso_liquido                NUMBER(12,3),
+    tara_producao               NUMBER(12,3) DEFAULT 0,
     utiliza_embalagem_plastica  NUMBER DEFAULT 0,
     tipo_classificacao          VARCHAR2(3),
     utiliza_gancheira           NUMBER DEFAULT 0,
@@ -209,9 +196,9 @@ CREATE TABLE korav_ven__produto (
     tara_carretilha             NUMBER DEFAULT 0,
     qtd_minima_pecas            NUMBER,
     qtd_maxima_pecas            NUMBER,
-    limite_minimo_peso          NUMBER,
-    limite_maximo_peso          NUMBER,
-    dias_validade               NUMBER,
+    limite_minimo_peso          NUMBER(12,3),
+    limite_maximo_peso          NUMBER(12,3),
+    dias_validade               NUMBER(5),
     calcula_validade_sobre      VARCHAR2(1),
     dias_congelamento           NUMBER,
     permite_peso_padrao         NUMBER DEFAULT 0,
@@ -478,9 +465,9 @@ CREATE TABLE korav_pcp__pre_etiqueta (
     amostra_automatica     NUMBER DEFAULT 0,
     user_separacao_amostra VARCHAR2(30),
     data_separacao_amostra DATE,
-    peso_liquido           NUMBER,
-    tara                   NUMBER,
-    pecas                  NUMBER,
+    peso_liquido           NUMBER(12,3),
+    tara                   NUMBER(12,3),
+    pecas                  NUMBER(5),
     id_lote_separacao      NUMBER,
     sequencia_etiqueta     NUMBER,
     ultima_etiqueta_lote   NUMBER DEFAULT 0,
@@ -496,13 +483,13 @@ CREATE TABLE korav_pcp__lote_entrada (
     numero_caixa              VARCHAR2(30),
     data_producao             DATE,
     sequencial_produto        NUMBER,
-    peso                      NUMBER,
+    peso                      NUMBER(12,3),
     tipo_movimento            NUMBER,
     especie_movimento         VARCHAR2(5),
     data_validade             DATE,
-    quantidade                NUMBER,
+    quantidade                NUMBER(10),
     tipo_embalagem            VARCHAR2(2),
-    tara_total                NUMBER,
+    tara_total                NUMBER(12,3),
     estorno                   NUMBER DEFAULT 0,
     segunda_via               NUMBER DEFAULT 0,
     reprocessamento           NUMBER DEFAULT 0,
@@ -511,8 +498,8 @@ CREATE TABLE korav_pcp__lote_entrada (
     liberado                  NUMBER DEFAULT 0,
     cancelado                 NUMBER DEFAULT 0,
     codigo_almoxarifado       NUMBER,
-    tara_embalagem            NUMBER,
-    tara_caixa                NUMBER,
+    tara_embalagem            NUMBER(12,3),
+    tara_caixa                NUMBER(12,3),
     data_etiqueta             DATE,
     usuario_criacao           VARCHAR2(30),
     id_idioma                 NUMBER,
@@ -526,12 +513,12 @@ CREATE TABLE korav_pcp__lote_entrada (
     id_linha_producao         NUMBER,
     codigo_sif                VARCHAR2(10),
     utiliza_processo_producao NUMBER DEFAULT 0,
-    peso_recipiente           NUMBER DEFAULT 0,
-    qtde_vara                 NUMBER DEFAULT 0,
-    tara_total_vara           NUMBER DEFAULT 0,
+    peso_recipiente           NUMBER(12,3) DEFAULT 0,
+    qtde_vara                 NUMBER(10) DEFAULT 0,
+    tara_total_vara           NUMBER(12,3) DEFAULT 0,
     id_ordem_venda            NUMBER,
     data_abate                DATE,
-    peso_padrao_real          NUMBER,
+    peso_padrao_real          NUMBER(12,3),
     id_processo               NUMBER
 );
 CREATE INDEX korav_pcp__lote_entrada_item ON korav_pcp__lote_entrada (id_item_tabela_pcp, producao);
@@ -543,8 +530,8 @@ CREATE TABLE korav_pcp__conta_corrente_lote (
     id_lote_entrada        NUMBER NOT NULL,
     tipo_movimento         NUMBER,
     especie_movimento      VARCHAR2(5),
-    quantidade             NUMBER,
-    peso                   NUMBER,
+    quantidade             NUMBER(14,3),
+    peso                   NUMBER(14,3),
     data_criacao           DATE,
     usuario_criacao        VARCHAR2(30)
 );
@@ -558,8 +545,8 @@ CREATE TABLE korav_pcp__lote_separacao (
     data_lote          DATE,
     sequencial_produto NUMBER,
     sequencia_lote     NUMBER,
-    peso_limite_lote   NUMBER,
-    peso_produzido     NUMBER,
+    peso_limite_lote   NUMBER(14,3),
+    peso_produzido     NUMBER(14,3),
     total_amostras     NUMBER,
     situacao           VARCHAR2(1)
 );
@@ -581,33 +568,6 @@ CREATE TABLE korav_pcp__producao_automatica (
 );
 CREATE INDEX korav_pcp__producao_automatica_data ON korav_pcp__producao_automatica (data_criacao, id_linha_producao);
 CREATE INDEX korav_pcp__producao_automatica_pre ON korav_pcp__producao_automatica (id_pre_etiqueta);
-
--- The station writes the production date of a rejected box as text (dd/mm/yyyy hh:mm:ss);
--- Oracle converts it on the way into the DATE column, and so does this.
-CREATE TRIGGER korav_pcp__producao_automatica_data_ins AFTER INSERT ON korav_pcp__producao_automatica
-WHEN typeof(NEW.data_producao) = 'text'
-BEGIN
-    SELECT RAISE(ABORT, 'ORA-01861: literal does not match format string')
-     WHERE trim(NEW.data_producao) <> ''
-       AND (NEW.data_producao NOT GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]*'
-            OR julianday(substr(NEW.data_producao, 7, 4) || '-' || substr(NEW.data_producao, 4, 2) || '-' || substr(NEW.data_producao, 1, 2) || CASE WHEN length(NEW.data_producao) > 10 THEN ' ' || trim(substr(NEW.data_producao, 11)) ELSE '' END) IS NULL);
-    UPDATE korav_pcp__producao_automatica
-       SET data_producao = CASE WHEN trim(NEW.data_producao) = '' THEN NULL
-                        ELSE round((julianday(substr(NEW.data_producao, 7, 4) || '-' || substr(NEW.data_producao, 4, 2) || '-' || substr(NEW.data_producao, 1, 2) || CASE WHEN length(NEW.data_producao) > 10 THEN ' ' || trim(substr(NEW.data_producao, 11)) ELSE '' END) - 2415018.5) * 86400000) / 86400000.0 END
-     WHERE rowid = NEW.rowid;
-END;
-CREATE TRIGGER korav_pcp__producao_automatica_data_upd AFTER UPDATE OF data_producao ON korav_pcp__producao_automatica
-WHEN typeof(NEW.data_producao) = 'text'
-BEGIN
-    SELECT RAISE(ABORT, 'ORA-01861: literal does not match format string')
-     WHERE trim(NEW.data_producao) <> ''
-       AND (NEW.data_producao NOT GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]*'
-            OR julianday(substr(NEW.data_producao, 7, 4) || '-' || substr(NEW.data_producao, 4, 2) || '-' || substr(NEW.data_producao, 1, 2) || CASE WHEN length(NEW.data_producao) > 10 THEN ' ' || trim(substr(NEW.data_producao, 11)) ELSE '' END) IS NULL);
-    UPDATE korav_pcp__producao_automatica
-       SET data_producao = CASE WHEN trim(NEW.data_producao) = '' THEN NULL
-                        ELSE round((julianday(substr(NEW.data_producao, 7, 4) || '-' || substr(NEW.data_producao, 4, 2) || '-' || substr(NEW.data_producao, 1, 2) || CASE WHEN length(NEW.data_producao) > 10 THEN ' ' || trim(substr(NEW.data_producao, 11)) ELSE '' END) - 2415018.5) * 86400000) / 86400000.0 END
-     WHERE rowid = NEW.rowid;
-END;
 
 -- Scale parametrization of a workstation: the header (station-wide defaults, readers,
 -- classification device, printer ports, OPC item names) ...

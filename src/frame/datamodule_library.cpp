@@ -93,15 +93,16 @@ std::string TDataModule_Library::LeParametrosSessao() {
 void TDataModule_Library::Database1AfterConnect(db::Database& database) {
     db::Query q(database.name());
     // The role password goes to the database and nowhere else: never into a log or a message.
-    // It is written into the statement, so only a plain word may pass.
+    // It is written into the statement, quoted (Oracle takes a password that starts with a digit
+    // only quoted), so only letters, digits, _, $ and # may pass.
     const std::string senha = settings::rolePassword();
     bool simples = !senha.empty();
     for (char c : senha)
-        simples = simples &&
+        simples = simples && static_cast<unsigned char>(c) < 0x80 &&
                   (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '#');
     if (!simples)
         throw db::Error("The application role's password in the settings is missing or not valid");
-    q.setSql("SET ROLE KORAV_USER IDENTIFIED BY " + senha);
+    q.setSql("SET ROLE KORAV_USER IDENTIFIED BY \"" + senha + "\"");
     q.execSql();
     q.setSql("BEGIN KORAV.SET_NLS_PARAMETERS; END;");
     q.execSql();

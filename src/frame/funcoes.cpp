@@ -9,7 +9,32 @@
 #include "platform/db/query.h"
 #include "platform/i18n/text.h"
 
-namespace {}  // namespace
+namespace {
+
+// A value bound as what it is: ids and numbers as floating-point numbers, dates as dates, the
+// rest as text. The ERP's Oracle converts text through its own NLS settings, not the station's
+// number and date formats.
+void DefineValor(db::Param& p, const db::Value& valor) {
+    switch (valor.type()) {
+        case db::Type::Integer:
+        case db::Type::Int64:
+        case db::Type::Double:
+            p.setAsFloat(valor.toDouble());
+            break;
+        case db::Type::Date:
+            p.setAsDateTime(valor.toDate());
+            break;
+        case db::Type::Empty:
+        case db::Type::Null:
+            p.setDataType(db::DataType::String);
+            p.clear();
+            break;
+        default:
+            p.setAsString(valor.toString());
+    }
+}
+
+}  // namespace
 
 double DataServidor() {
     db::Query q("Data_Base");
@@ -82,7 +107,7 @@ db::Value BuscaCampo(const std::string& tabela, const std::string& coluna, const
     db::Query q("Data_Base");
     q.addSql("SELECT " + coluna + " FROM " + tabela + " WHERE " + chave + " = :1");
     if (!condicao.empty()) q.addSql("AND (" + condicao + ")");
-    q.param("1").setAsString(valor.toString());
+    DefineValor(q.param("1"), valor);
     q.open();
     if (q.isEmpty()) return db::Value::null();
     return q.field(0).value();
@@ -124,7 +149,7 @@ void InsereClausulaIn(int32_t chave, const db::Value& valor) {
     q.addSql(coluna);
     q.addSql("VALUES ( :CHAVE , :DADOS )");
     q.param("CHAVE").setAsInteger(chave);
-    q.param("DADOS").setAsString(valor.toString());
+    DefineValor(q.param("DADOS"), valor);
     q.execSql();
 }
 

@@ -22,6 +22,7 @@
 #include "host/driver.h"
 #include "host/relatorio.h"
 #include "platform/db/dialect.h"
+#include "platform/db/value.h"
 #include "platform/settings/settings.h"
 
 namespace {
@@ -191,6 +192,10 @@ int main(int argc, char** argv) {
     try {
         handle = erp::openDatabase(file);
         db::dialect::setSessionUser(handle, QString::fromStdString(user).toUpper().toStdString());
+        // The ERP's desktop program runs its session under the ERP's NLS settings.
+        if (sqlite3_exec(handle, "SELECT korav__set_nls_parameters()", nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            throw db::Error(sqlite3_errmsg(handle));
         if (args.report.empty()) writeSessionRows(handle, file, user);
     } catch (const std::exception& e) {
         if (handle) sqlite3_close_v2(handle);

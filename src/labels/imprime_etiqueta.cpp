@@ -331,8 +331,11 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaCampos(double idLayout, const db::Va
                 const std::string c = Literal(conteudo);
                 valor = apara ? "TRIM(" + c + ")" : fixo ? "RPAD(" + c + ", " + tamanho + ")" : c;
             } else {
-                const std::string c = Identificador(conteudo);
-                switch (ClasseDaColuna(base1.fieldByName(conteudo).dataType())) {
+                // Named as the base statement names it (Oracle upper-cases unquoted names and
+                // matches a quoted one exactly), not as the field happens to spell it.
+                const db::Field coluna = base1.fieldByName(conteudo);
+                const std::string c = Identificador(coluna.name());
+                switch (ClasseDaColuna(coluna.dataType())) {
                     case Classe::Numero: {
                         const std::string n = "TO_CHAR(" + c + ", " + formato + ", " + nls + ")";
                         valor = apara  ? "TRIM(" + n + ")"

@@ -19,6 +19,7 @@
 #include "station/erros.h"
 #include "station/f_producao_automatizada.h"
 #include "station/leitura.h"
+#include "station/texto_coluna.h"
 
 namespace {
 
@@ -403,27 +404,29 @@ std::string TThreadLeitura::GerarNumeroCaixa(double idLinha) {
 
 namespace {
 
-// The serial of the reading string as written into a row: a number as text, NULL when empty.
-db::Value SerialComoTexto(const std::string& serial) {
-    if (i18n::trim(serial).empty()) return db::Value::null();
+// The serial of the reading string as written into a row: its number, NULL when empty. Numbers
+// and dates go to the ERP's Oracle as numbers and dates, never as text in the station's formats.
+db::Value SerialComoNumero(const std::string& serial) {
     double valor;
-    if (!db::parseFloat(serial, valor)) return db::Value::null();
-    return db::Value(db::formatFloat(valor));
+    if (!InteiroDoCampo(i18n::trim(serial), valor)) return db::Value::null();
+    return db::Value(valor);
 }
 
 db::Value IdOuNulo(double id) {
-    return id > 0 ? db::Value(db::formatFloat(id)) : db::Value::null();
+    return id > 0 ? db::Value(id) : db::Value::null();
 }
 
-db::Value TextoOuNulo(const std::string& t) {
-    return t.empty() ? db::Value::null() : db::Value(t);
-}
-
-db::Value DataComoTexto(const db::Value& data) {
-    return data.isNullOrEmpty() ? db::Value::null() : db::Value(db::formatDateTime(data.toDate()));
+db::Value DataOuNula(const db::Value& data) {
+    return data.isNullOrEmpty() ? db::Value::null() : db::Value::date(data.toDate());
 }
 
 }  // namespace
+
+// Outside text for a column of the station's rows, cut to the column's size (whole in the log).
+std::string TThreadLeitura::TextoProducao(const std::string& texto, const char* coluna) {
+    return TextoParaColuna(texto, "KORAV_PCP.PRODUCAO_AUTOMATICA", coluna,
+                           [this](const std::string& m) { Log(m); });
+}
 
 // The station row of a box that did not end booked: what the box had, with vERRO as its message.
 void TThreadLeitura::InsereLinhaErro(double id, const db::Value& linha,
@@ -432,16 +435,16 @@ void TThreadLeitura::InsereLinhaErro(double id, const db::Value& linha,
     q.param("id_producao_automatica").setAsFloat(id);
     q.param("id_linha_producao").setDataType(db::DataType::Float);
     q.param("id_linha_producao").setValue(linha);
-    q.param("id_pre_etiqueta").setDataType(db::DataType::String);
+    q.param("id_pre_etiqueta").setDataType(db::DataType::Float);
     q.param("id_pre_etiqueta").setValue(preEtiqueta);
-    q.param("id_lote_entrada").setDataType(db::DataType::String);
+    q.param("id_lote_entrada").setDataType(db::DataType::Float);
     q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
-    q.param("data_producao").setDataType(db::DataType::String);
-    q.param("data_producao").setValue(DataComoTexto(data_producao));
-    q.param("string_plc").setAsString(FRetorno);
-    q.param("mensagem_erro").setAsString(vERRO);
-    q.param("id_tabela_pcp").setDataType(db::DataType::String);
-    q.param("id_tabela_pcp").setValue(TextoOuNulo(numero_op));
+    q.param("data_producao").setDataType(db::DataType::DateTime);
+    q.param("data_producao").setValue(DataOuNula(data_producao));
+    q.param("string_plc").setAsString(TextoProducao(FRetorno, "STRING_PLC"));
+    q.param("mensagem_erro").setAsString(TextoProducao(vERRO, "MENSAGEM_ERRO"));
+    q.param("id_tabela_pcp").setDataType(db::DataType::Float);
+    q.param("id_tabela_pcp").setValue(SerialComoNumero(numero_op));
     q.execSql();
 }
 
@@ -450,9 +453,9 @@ void TThreadLeitura::GravaProducaoErro() {
     const double id = NovoIdProducaoAutomatica();
     Log("Gerando Producao Automatica");
     // A pre-label that does not exist is not referenced by its error row.
-    InsereLinhaErro(
-        id, vLinhaProducao != 0 ? db::Value(double(vLinhaProducao)) : db::Value::null(),
-        vERRO.rfind(erros::ERROR_0004, 0) == 0 ? db::Value::null() : SerialComoTexto(FNumeroCaixa));
+    InsereLinhaErro(id, vLinhaProducao != 0 ? db::Value(double(vLinhaProducao)) : db::Value::null(),
+                    vERRO.rfind(erros::ERROR_0004, 0) == 0 ? db::Value::null()
+                                                           : SerialComoNumero(FNumeroCaixa));
     Log("Producao Automatica Gerado");
     if (vImprimiEtiquetaErro == 1) {
         // With no line open, or a line without an error layout, there is no label to print:
@@ -472,12 +475,12 @@ void TThreadLeitura::GravaProducaoErro() {
 void TThreadLeitura::GravaFalhaImpressao() {
     // The failure row stands next to the box's own production row, so it takes an id of its own.
     InsereLinhaErro(NovoIdProducaoAutomatica(), db::Value(double(vLinhaProducao)),
-                    SerialComoTexto(FNumeroCaixa));
+                    SerialComoNumero(FNumeroCaixa));
 }
 
 void TThreadLeitura::GravaExcecao() {
     InsereLinhaErro(NovoIdProducaoAutomatica(), db::Value(double(vLinhaProducao)),
-                    SerialComoTexto(FNumeroCaixa));
+                    SerialComoNumero(FNumeroCaixa));
 }
 
 void TThreadLeitura::GravaLoteEntrada() {
@@ -563,9 +566,10 @@ void TThreadLeitura::GravaLoteEntrada() {
     pa.param("id_pre_etiqueta").setAsFloat(TextoParaReal(FNumeroCaixa, 0));
     pa.param("id_lote_entrada").setAsFloat(vIdLoteEntrada);
     dataOuNula(pa, "data_producao", data_producao);
-    pa.param("string_plc").setAsString(FRetorno);
+    pa.param("string_plc").setAsString(TextoProducao(FRetorno, "STRING_PLC"));
     pa.param("mensagem_erro").setAsString("Gerado Lote Entrada");
-    pa.param("id_tabela_pcp").setAsString(numero_op);
+    pa.param("id_tabela_pcp").setDataType(db::DataType::Float);
+    pa.param("id_tabela_pcp").setValue(SerialComoNumero(numero_op));
     pa.execSql();
     Log("Producao Automatizada Gerado");
 

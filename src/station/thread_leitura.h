@@ -14,9 +14,9 @@
 
 #include "peripherals/balanca.h"
 #include "peripherals/parametrizacao.h"
-#include "station/opc_canal.h"
 #include "platform/db/query.h"
 #include "platform/db/value.h"
+#include "station/opc_canal.h"
 
 class TF_ProducaoAutomatizada;
 
@@ -97,6 +97,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     void GravaFalhaImpressao();  // ERROR_9992's row after the box's own row
     void GravaExcecao();         // the exception row when a step fails
     void InsereLinhaErro(double id, const db::Value& linha, const db::Value& preEtiqueta);
+    std::string TextoProducao(const std::string& texto, const char* coluna);
     std::string GerarNumeroCaixa(double idLinha);
     double NovoIdProducaoAutomatica();
 

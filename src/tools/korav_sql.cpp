@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
         }
         sqlite3* handle = erp::openDatabase(file);
         db::dialect::setSessionUser(handle, settings::databaseUser());
+        // Statements run as in an ERP session: under the ERP's NLS settings.
+        sqlite3_exec(handle, "SELECT korav__set_nls_parameters()", nullptr, nullptr, nullptr);
         db::Database database("Data_Base");
         database.adopt(handle);
         // A console line may end with the ";" of a script; a single statement takes none.

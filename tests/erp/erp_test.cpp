@@ -170,45 +170,6 @@ TEST_F(ErpSchema, LoadingTwiceFailsAndLeavesTheFirstIntact) {
 
 // A production date written as text (the station's short date format) lands as a date, as
 // Oracle converts it.
-TEST_F(ErpSchema, TextDatesBecomeDayCounts) {
-    struct Caso {
-        const char* texto;
-        std::optional<double> dias;
-    } casos[] = {
-        {"15/12/2025 12:00:00", 46006.5},
-        {"15/12/2025", 46006},
-        {"15/12/2025 06:00", 46006.25},
-        {"", std::nullopt},
-    };
-    int id = 1;
-    for (const Caso& k : casos) {
-        c.exec(
-            "INSERT INTO korav_pcp__producao_automatica (id_producao_automatica, data_producao) "
-            "VALUES (" +
-            std::to_string(id) + ", " + q(k.texto) + ")");
-        auto v = c.texto(
-            "SELECT data_producao FROM korav_pcp__producao_automatica "
-            "WHERE id_producao_automatica = " +
-            std::to_string(id++));
-        if (k.dias)
-            EXPECT_DOUBLE_EQ(std::stod(v.value_or("nan")), *k.dias) << k.texto;
-        else
-            EXPECT_FALSE(v) << k.texto;
-    }
-    EXPECT_NE(c.erro("INSERT INTO korav_pcp__producao_automatica (id_producao_automatica, "
-                     "data_producao) VALUES (99, '2025-12-15')")
-                  .find("ORA-01861"),
-              std::string::npos);
-    c.exec(
-        "UPDATE korav_pcp__producao_automatica SET data_producao = '01/01/1900' "
-        "WHERE id_producao_automatica = 1");
-    EXPECT_EQ(c.numero("SELECT data_producao FROM korav_pcp__producao_automatica "
-                       "WHERE id_producao_automatica = 1"),
-              2);
-    c.exec("INSERT INTO korav__clausula_in (chave, data) VALUES (9, '31/12/1899')");
-    EXPECT_EQ(c.numero("SELECT data FROM korav__clausula_in WHERE chave = 9"), 1);
-}
-
 // ----------------------------------------------------------------------------------------------
 // KORAV
 

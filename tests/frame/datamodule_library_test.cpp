@@ -109,7 +109,8 @@ TEST_F(AfterConnectTest, ConnectingByItselfEnablesTheRoleAndSelectsTheDefaultCom
 
 TEST_F(AfterConnectTest, WrongRolePasswordFailsWithoutShowingIt) {
     dm.Database1.params().setText("SERVER NAME=" + file + "\r\n");
-    for (const char* wrong : {"OUTRASENHA77", "x' or '1'='1"}) {
+    for (const char* wrong :
+         {"OUTRASENHA77", "x' or '1'='1", "SENHA 29", "SENHA\"29", "SENHAÇ29", "\"SENHA29\""}) {
         setenv("KORAV_DATABASE_ROLE_PASSWORD", wrong, 1);
         try {
             DataServidor();
@@ -119,6 +120,20 @@ TEST_F(AfterConnectTest, WrongRolePasswordFailsWithoutShowingIt) {
         }
         EXPECT_FALSE(dm.Database1.connected());
     }
+}
+
+// The demo makes role passwords of letters and digits; Oracle takes one that starts with a digit
+// only when it is quoted.
+TEST_F(AfterConnectTest, RolePasswordStartingWithADigitEnablesTheRole) {
+    const std::string outro = file + ".digito";
+    std::filesystem::remove(outro);
+    erp::createDatabase(outro, "4K9DEMO3X");
+    setenv("KORAV_DATABASE_ROLE_PASSWORD", "4K9DEMO3X", 1);
+    dm.Database1.params().setText("SERVER NAME=" + outro + "\r\n");
+    EXPECT_NO_THROW(DataServidor());
+    EXPECT_TRUE(dm.Database1.connected());
+    dm.Database1.close();
+    for (const char* sufixo : {"", "-wal", "-shm"}) std::filesystem::remove(outro + sufixo);
 }
 
 TEST(DataModuleCreate, LoadsTheToolkitTranslationsBesideTheExecutable) {

@@ -14,6 +14,7 @@ class ErpFixture {
         sqlite3_open(":memory:", &handle);
         erp::registerRoutines(handle);
         erp::createSchema(handle);
+        exec("SELECT korav__set_nls_parameters()");  // the ERP's session, as the host hands it
     }
     ~ErpFixture() { sqlite3_close_v2(handle); }
     // Raw SQL on the engine, for fixtures only (names as the engine holds them).

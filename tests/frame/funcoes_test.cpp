@@ -8,6 +8,7 @@
 #include "fixture.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
+#include "platform/i18n/format.h"
 
 namespace {
 
@@ -114,6 +115,33 @@ TEST_F(FuncoesTest, ClausulaInColumnByValueType) {
     q.setSql("select count(*) n from korav.clausula_in");
     q.open();
     EXPECT_EQ(q.fieldByName("n").asInteger(), 0);
+}
+
+// Keys and values reach the ERP's Oracle as numbers and dates, whatever the station's own number
+// format (the weighing switches it to a decimal point) and whether a date has a time of day.
+TEST_F(FuncoesTest, NumbersAndDatesGoAsSuchWhateverTheStationsFormat) {
+    const i18n::NumberFormat antes = i18n::numberFormat();
+    i18n::setNumberFormat({'.', ','});
+    erp.exec(
+        "insert into korav_pcp__tabela_pcp (id_tabela_pcp, tara_ordem, data_programacao) "
+        "values (1, 1.5, 46371.5)");
+    EXPECT_EQ(BuscaCampo("KORAV_PCP.TABELA_PCP", "ID_TABELA_PCP", "TARA_ORDEM", "", db::Value(1.5))
+                  .toInt(),
+              1);
+    EXPECT_EQ(BuscaCampo("KORAV_PCP.TABELA_PCP", "ID_TABELA_PCP", "DATA_PROGRAMACAO", "",
+                         db::Value::date(46371.5))
+                  .toInt(),
+              1);
+    LimpaClausulaIn(8);
+    EXPECT_NO_THROW(InsereClausulaIn(8, db::Value(2.5)));
+    EXPECT_NO_THROW(InsereClausulaIn(8, db::Value::date(46371.75)));
+    i18n::setNumberFormat(antes);
+    db::Query q("Data_Base");
+    q.setSql(
+        "select count(*) n from korav.clausula_in where chave = 8 and (numero = 2.5 or "
+        "data = to_date('15/12/2026 18:00', 'DD/MM/YYYY HH24:MI'))");
+    q.open();
+    EXPECT_EQ(q.fieldByName("n").asInteger(), 2);
 }
 
 TEST_F(FuncoesTest, LeConfiguracao) {

@@ -11,6 +11,22 @@ namespace {
 
 class ImprimeEtiquetaTest : public EtiquetaFixture {
   protected:
+    // The demo plant in memory in place of the fixture's database, and back.
+    sqlite3* AdotaPlantaDemo() {
+        sqlite3* demo = nullptr;
+        sqlite3_open(":memory:", &demo);
+        erp::registerRoutines(demo);
+        erp::createSchema(demo);
+        erp::loadDemoData(demo, "X1");
+        database.close();
+        database.adopt(demo);
+        return demo;
+    }
+    void VoltaAoFixture(sqlite3* demo) {
+        database.close();
+        sqlite3_close_v2(demo);
+        database.adopt(erp.handle);
+    }
     // Layout 201: record 1 fixed (ABC width 3, TEXTO width 5), record 2 fixed (Z width 1),
     // record 3 fixed (VALOR 990D00 width 8 not trimmed, "|"), record 4 free (VALOR trimmed,
     // " kg"), record 5 free (DATA DD/MM/YYYY).
@@ -104,13 +120,7 @@ TEST_F(ImprimeEtiquetaTest, FieldBasedLabelFileThroughThePort) {
 }
 
 TEST_F(ImprimeEtiquetaTest, DemoLayoutWithTableColumns) {
-    sqlite3* demo = nullptr;
-    sqlite3_open(":memory:", &demo);
-    erp::registerRoutines(demo);
-    erp::createSchema(demo);
-    erp::loadDemoData(demo, "X1");
-    database.close();
-    database.adopt(demo);
+    sqlite3* demo = AdotaPlantaDemo();
     db::Query q("Data_Base");
     q.setSql(
         "select min(le.numero_caixa) N from korav_pcp.lote_entrada le where le.peso is not null");
@@ -118,9 +128,7 @@ TEST_F(ImprimeEtiquetaTest, DemoLayoutWithTableColumns) {
     TEtiqueta etq = Pedido(201, porta("LPT1"));
     etq.numeroCaixa = q.fieldByName("N").asString();
     EXPECT_TRUE(Imprimir(etq));
-    database.close();
-    sqlite3_close_v2(demo);
-    database.adopt(erp.handle);
+    VoltaAoFixture(demo);
     const std::string etiqueta = LerArquivo(porta("LPT1"));
     EXPECT_EQ(etiqueta.rfind("^XA^CI28^FO30,40^A0N,40,40^FD", 0), 0u) << etiqueta;
     EXPECT_NE(etiqueta.find("^FO30,150^A0N,30,30^FDPeso "), std::string::npos) << etiqueta;
@@ -128,6 +136,31 @@ TEST_F(ImprimeEtiquetaTest, DemoLayoutWithTableColumns) {
         << "the port takes the code page";
     EXPECT_NE(etiqueta.find(etq.numeroCaixa + "^FS^XZ\r\n"), std::string::npos) << etiqueta;
     EXPECT_TRUE(mensagens.empty()) << mensagens[0];
+}
+
+// A field may spell its column in any case, as the layout editor saved it; the ERP's Oracle knows
+// the base statement's columns by their upper-case names. A computed date column is a date.
+TEST_F(ImprimeEtiquetaTest, FieldsNameColumnsAsTheBaseStatementDoes) {
+    sqlite3* demo = AdotaPlantaDemo();
+    sqlite3_exec(demo,
+                 "UPDATE korav_ven__layout_exp_campo SET conteudo = lower(conteudo) "
+                 "WHERE id_layout_exp_campo IN (20113, 20115);"
+                 "UPDATE korav_ven__layout_exp SET sql = replace(sql, 'le.data_validade', "
+                 "'trunc(le.data_producao) + 30') WHERE id_layout_exp = 201;",
+                 nullptr, nullptr, nullptr);
+    db::Query q("Data_Base");
+    q.setSql(
+        "select le.numero_caixa N, to_char(trunc(le.data_producao) + 30, 'DD/MM/YYYY') V "
+        "from korav_pcp.lote_entrada le where le.peso is not null order by le.numero_caixa");
+    q.open();
+    TEtiqueta etq = Pedido(201, porta("LPT1"));
+    etq.numeroCaixa = q.fieldByName("N").asString();
+    const std::string validade = q.fieldByName("V").asString();
+    EXPECT_TRUE(Imprimir(etq));
+    VoltaAoFixture(demo);
+    EXPECT_TRUE(mensagens.empty()) << mensagens[0];
+    const std::string etiqueta = LerArquivo(porta("LPT1"));
+    EXPECT_NE(etiqueta.find(" Validade " + validade + "^FS"), std::string::npos) << etiqueta;
 }
 
 TEST_F(ImprimeEtiquetaTest, UnicodeFieldSendsTheWholeLabelDirectly) {

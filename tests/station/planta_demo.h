@@ -19,6 +19,7 @@ class PlantaDemo {
         erp::createSchema(handle);
         erp::loadDemoData(handle, "SENHADEMO1");
         db::dialect::setSessionUser(handle, "OPERADOR");
+        exec("SELECT korav__set_nls_parameters()");  // the ERP's session, as the host hands it
         database.adopt(handle);
     }
     ~PlantaDemo() {

@@ -170,6 +170,31 @@ TEST_F(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
     EXPECT_EQ(q.fieldByName("usuario_criacao").asString(), "OPERADOR");
 }
 
+// The error row is never lost to the ERP's Oracle: its production date goes as a date (with the
+// time of day the order item may carry), and a reading string longer than its column is cut to
+// the column's size, whole in the monitor log.
+TEST_F(CicloTorfresma, ErrorRowKeepsItsTimedDateAndAnOverlongReading) {
+    exec(
+        "update korav_pcp__item_tabela_pcp set data_producao = "
+        "cast(korav_sysdate() as integer) + 0.5");
+    janela->cbMonitorar->setChecked(true);
+    iniciaLinha(kTorfresma);
+    conecta();
+    ASSERT_EQ(caixa("000200310000003001300004%30000g"), "400: " + erros::ERROR_0009);
+    EXPECT_EQ(numero("select count(*) from korav_pcp.producao_automatica where "
+                     "data_producao = trunc(sysdate) + 0.5 and mensagem_erro like 'ERROR_0009%'"),
+              1);
+    const std::string longa = "000200310000003001300004%19850g" + std::string(569, 'x');
+    ASSERT_EQ(caixa(longa), "400: " + erros::ERROR_0002);
+    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica order by "
+                    "id_producao_automatica desc"),
+              longa.substr(0, 400));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return janela->mmMonitorar->toPlainText().contains(QString::fromStdString(longa)); },
+        5000));
+    EXPECT_FALSE(janela->thread()->Finished());
+}
+
 TEST_F(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
     iniciaLinha(kTorfresma);
     conecta();

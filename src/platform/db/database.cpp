@@ -13,7 +13,8 @@ namespace db {
 namespace {
 
 std::string lower(std::string s) {
-    for (auto& c : s) c = char(std::tolower((unsigned char)c));
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
 }
 
@@ -94,6 +95,13 @@ struct Database::StatementCache {
                 p->steps.push_back(std::move(step));
                 continue;
             }
+            for (const auto& [tables, name] : stmt.aliasReferences)
+                if (!dialect::hasColumn(h, tables, name)) {
+                    finalize(*p);
+                    throw Error("ORA-00904: \"" + name +
+                                "\": invalid identifier (a select-list alias in WHERE, GROUP BY or "
+                                "HAVING is not Oracle syntax)");
+                }
             if (sqlite3_prepare_v2(h, stmt.sql.c_str(), int(stmt.sql.size()), &step.st, nullptr) !=
                 SQLITE_OK) {
                 std::string msg = sqlite3_errmsg(h);
@@ -111,9 +119,13 @@ struct Database::StatementCache {
                 bool quoted = std::find(stmt.quotedAliases.begin(), stmt.quotedAliases.end(),
                                         name) != stmt.quotedAliases.end();
                 step.columnNames.push_back(quoted ? name : upper(name));
-                step.dateColumns.push_back(
-                    isDateDecl(sqlite3_column_decltype(step.st, c)) ||
-                    (size_t(c) < stmt.dateColumns.size() && stmt.dateColumns[size_t(c)]));
+                bool date = isDateDecl(sqlite3_column_decltype(step.st, c)) ||
+                            (size_t(c) < stmt.dateColumns.size() && stmt.dateColumns[size_t(c)]);
+                // An expression over a DATE column (trunc(d), d + 1, nvl(d, x)) is a date too.
+                if (!date && size_t(c) < stmt.dateCandidates.size())
+                    for (const auto& [tables, column] : stmt.dateCandidates[size_t(c)])
+                        date = date || dialect::isDateColumn(h, tables, column);
+                step.dateColumns.push_back(date);
             }
             p->steps.push_back(std::move(step));
         }
@@ -418,6 +430,12 @@ ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam
         }
     }
     return rs;
+}
+
+int64_t Database::columnLength(const std::string& table, const std::string& column) {
+    std::lock_guard lk(mutex_);
+    ensureConnected();
+    return dialect::columnLength(handle_, dialect::engineTableName(table), column);
 }
 
 void Database::startTransaction() {

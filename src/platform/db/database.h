@@ -2,6 +2,7 @@
 // One logical database per name (compared without regard to case), one engine connection shared
 // by every thread; statements on it run one after another.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,11 @@ class Database {
 
     // Runs one statement (or an anonymous block) written in the ERP's dialect.
     ResultSet execute(const std::string& sql, const std::vector<BoundParam>& params);
+
+    // The declared length in characters of a text column (VARCHAR2(n)), the table named as Oracle
+    // names it (KORAV_PCP.PRODUCAO_AUTOMATICA); 0 when the column is unknown, not text or
+    // unlimited.
+    int64_t columnLength(const std::string& table, const std::string& column);
 
     // An explicit commit block: statements of other threads wait until it ends.
     void startTransaction();

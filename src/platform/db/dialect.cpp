@@ -353,6 +353,59 @@ const std::unordered_set<std::string>& engineOnlyFunctions() {
 // ---------------------------------------------------------------------------------------------
 // Refusals: SQLite-only syntax and the Oracle constructs the engine cannot map.
 
+// Parenthesis depth before token i.
+int depthAt(const std::vector<Token>& t, size_t i) {
+    int d = 0;
+    for (size_t k = 0; k < i && k < t.size(); ++k) {
+        if (isOp(t[k], "(")) ++d;
+        if (isOp(t[k], ")")) --d;
+    }
+    return d;
+}
+
+// The ")" matching the "(" at open (t.size() when unbalanced).
+size_t closingParen(const std::vector<Token>& t, size_t open) {
+    int d = 0;
+    for (size_t k = open; k < t.size(); ++k) {
+        if (isOp(t[k], "(")) ++d;
+        if (isOp(t[k], ")") && --d == 0) return k;
+    }
+    return t.size();
+}
+
+// Commas directly inside the parentheses opened at open.
+int topLevelCommas(const std::vector<Token>& t, size_t open) {
+    int d = 0, commas = 0;
+    for (size_t k = open; k < t.size(); ++k) {
+        if (isOp(t[k], "(")) ++d;
+        if (isOp(t[k], ")") && --d == 0) break;
+        if (d == 1 && isOp(t[k], ",")) ++commas;
+    }
+    return commas;
+}
+
+// Oracle matches a quoted name exactly, and the ERP's names are upper case: a quoted name with a
+// lower-case letter is only valid where the statement itself defines it as an alias.
+void checkQuotedNames(const std::vector<Token>& t) {
+    std::unordered_set<std::string> defined;
+    std::vector<size_t> references;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i].kind != Tk::Quoted || upper(t[i].text) == t[i].text) continue;
+        const Token* prev = i > 0 ? &t[i - 1] : nullptr;
+        const Token* next = i + 1 < t.size() ? &t[i + 1] : nullptr;
+        const bool qualifier = next && (isOp(*next, ".") || isOp(*next, "("));
+        const bool definition = prev && !qualifier &&
+                                (isWord(*prev, "AS") || (endsOperand(*prev) && !isOp(*prev, ".")));
+        if (definition)
+            defined.insert(t[i].text);
+        else
+            references.push_back(i);
+    }
+    for (size_t i : references)
+        if (defined.count(t[i].text) == 0)
+            throw Error("ORA-00904: \"" + t[i].text + "\": invalid identifier");
+}
+
 void checkStatementTokens(const std::vector<Token>& t) {
     const size_t n = t.size();
     auto tok = [&](size_t k) -> const Token* { return k < n ? &t[k] : nullptr; };
@@ -395,6 +448,51 @@ void checkStatementTokens(const std::vector<Token>& t) {
         if (w == "CONNECT" && next && isWord(*next, "BY"))
             fail("CONNECT BY cannot be mapped on the embedded engine");
         if (w == "MERGE" && i == 0) fail("MERGE cannot be mapped on the embedded engine");
+        if ((w == "TRUE" || w == "FALSE") && !(next && isOp(*next, "(")))
+            notOracle(w + " (Oracle SQL has no boolean values; write 1 and 0)");
+        if (w == "COLLATE") notOracle("COLLATE");
+        if (w == "RECURSIVE" && prev && isWord(*prev, "WITH")) notOracle("WITH RECURSIVE");
+        if (w == "FILTER" && prev && isOp(*prev, ")") && next && isOp(*next, "("))
+            notOracle("FILTER (WHERE ...) on an aggregate");
+        if (w == "FROM" && t[0].kind == Tk::Word && t[0].up == "UPDATE" && depthAt(t, i) == 0)
+            notOracle("UPDATE ... FROM");
+        if (w == "IN" && next && isOp(*next, "(") && tok(i + 2) && isOp(*tok(i + 2), ")"))
+            notOracle("IN () with an empty list");
+        if (w == "CONCAT" && next && isOp(*next, "(") && topLevelCommas(t, i + 1) != 1)
+            fail("ORA-00909: invalid number of arguments (CONCAT takes two)");
+        if (w == "VALUES" && next && isOp(*next, "(")) {
+            const size_t close = closingParen(t, i + 1);
+            if (close + 1 < n && isOp(t[close + 1], ",")) notOracle("a multi-row VALUES list");
+        }
+        if (w == "BY" && prev && isWord(*prev, "GROUP")) {
+            // Oracle groups by the constant, not by the select-list position.
+            size_t k = i + 1;
+            const int d = depthAt(t, i);
+            while (k < n) {
+                if (t[k].kind == Tk::Number && (k + 1 >= n || isOp(t[k + 1], ",") ||
+                                                isOp(t[k + 1], ")") || isReserved(t[k + 1])))
+                    notOracle("GROUP BY a select-list position");
+                // next item
+                int depth = 0;
+                while (k < n) {
+                    if (isOp(t[k], "(")) ++depth;
+                    if (isOp(t[k], ")")) {
+                        if (depth == 0) break;
+                        --depth;
+                    }
+                    if (depth == 0 &&
+                        (isOp(t[k], ",") || (isReserved(t[k]) && k > i + 1 &&
+                                             !isWord(t[k], "CASE") && !isWord(t[k], "END"))))
+                        break;
+                    ++k;
+                }
+                if (k < n && isOp(t[k], ",") && depthAt(t, k) == d) {
+                    ++k;
+                    continue;
+                }
+                break;
+            }
+        }
         if (next && isOp(*next, "(") && engineOnlyFunctions().count(w) != 0 &&
             !(prev && isWord(*prev, "AS")))
             notOracle(w + "() (an SQLite function)");
@@ -920,9 +1018,47 @@ void appendNodes(std::vector<Node>& out, const std::vector<Node>& v, size_t b, s
 
 // Oracle: + - and || share one precedence, left to right; || skips NULL operands. The engine's ||
 // binds tighter and yields NULL, so every || chain becomes korav_concat(...).
+Node wordNode(const char* w) {
+    Node n;
+    n.tok = makeWord(w);
+    return n;
+}
+
+// fn(a, b) as nodes.
+std::vector<Node> callNodes(const char* fn, std::vector<Node> a, std::vector<Node> b) {
+    std::vector<Node> call;
+    call.push_back(wordNode(fn));
+    std::vector<std::vector<Node>> args;
+    args.push_back(std::move(a));
+    args.push_back(std::move(b));
+    call.push_back(argumentList(std::move(args)));
+    return call;
+}
+
+// A term [b, e): primaries joined by * and /, which become korav_mul and korav_div.
+std::vector<Node> termNodes(const std::vector<Node>& v, size_t b, size_t e) {
+    size_t p = parsePrimary(v, b);
+    std::vector<Node> acc;
+    appendNodes(acc, v, b, p);
+    while (p < e && (nodeOp(v[p], "*") || nodeOp(v[p], "/"))) {
+        const size_t q = parsePrimary(v, p + 1);
+        std::vector<Node> rhs;
+        appendNodes(rhs, v, p + 1, q);
+        acc = callNodes(nodeOp(v[p], "*") ? "korav_mul" : "korav_div", std::move(acc),
+                        std::move(rhs));
+        p = q;
+    }
+    return acc;
+}
+
+// Oracle: + - and || share one precedence, left to right; || skips NULL operands; * and / bind
+// tighter. Every operator becomes a function, so text operands convert as Oracle converts them
+// and a division by zero fails: a || b -> korav_concat(a, b), a + b -> korav_add(a, b) ...
 std::vector<Node> rewriteConcat(const std::vector<Node>& v) {
     bool any = false;
-    for (const Node& k : v) any = any || nodeOp(k, "||");
+    for (const Node& k : v)
+        any = any || nodeOp(k, "||") || nodeOp(k, "+") || nodeOp(k, "-") || nodeOp(k, "*") ||
+              nodeOp(k, "/");
     if (!any) return v;
     std::vector<Node> out;
     const size_t n = v.size();
@@ -951,36 +1087,25 @@ std::vector<Node> rewriteConcat(const std::vector<Node>& v) {
             terms.emplace_back(p + 1, q);
             p = q;
         }
-        if (std::find(ops.begin(), ops.end(), "||") == ops.end()) {
-            appendNodes(out, v, i, p);
-            i = p;
-            continue;
-        }
-        std::vector<Node> acc;
-        appendNodes(acc, v, terms[0].first, terms[0].second);
+        std::vector<Node> acc = termNodes(v, terms[0].first, terms[0].second);
         std::vector<std::vector<Node>> args;
         auto flush = [&]() {
             if (args.empty()) return;
             std::vector<Node> call;
-            Node fn;
-            fn.tok = makeWord("korav_concat");
-            call.push_back(fn);
+            call.push_back(wordNode("korav_concat"));
             call.push_back(argumentList(std::move(args)));
             args.clear();
             acc = std::move(call);
         };
         for (size_t k = 0; k < ops.size(); ++k) {
-            std::vector<Node> term;
-            appendNodes(term, v, terms[k + 1].first, terms[k + 1].second);
+            std::vector<Node> term = termNodes(v, terms[k + 1].first, terms[k + 1].second);
             if (ops[k] == "||") {
                 if (args.empty()) args.push_back(std::move(acc));
                 args.push_back(std::move(term));
             } else {
                 flush();
-                Node op;
-                op.tok = makeOp(ops[k]);
-                acc.push_back(op);
-                for (auto& x : term) acc.push_back(std::move(x));
+                acc = callNodes(ops[k] == "+" ? "korav_add" : "korav_sub", std::move(acc),
+                                std::move(term));
             }
         }
         flush();
@@ -1151,6 +1276,375 @@ bool sequenceDdl(const std::vector<Token>& t, Statement& st) {
     return false;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Columns and the values that meet them. The tables of a statement are the mapped schema__table
+// words; an alias follows its table.
+
+struct Tables {
+    std::unordered_map<std::string, std::string> byAlias;  // alias or table word -> table
+    std::string all;                                       // comma-separated, for bare names
+};
+
+bool isTableWord(const std::vector<Token>& t, size_t i) {
+    const bool afterInto = i > 0 && isWord(t[i - 1], "INTO");  // INSERT INTO t (columns)
+    return t[i].kind == Tk::Word && t[i].text.find("__") != std::string::npos &&
+           !(i + 1 < t.size() && isOp(t[i + 1], "(") && !afterInto) &&
+           !(i > 0 && isOp(t[i - 1], "."));
+}
+
+Tables statementTables(const std::vector<Token>& t) {
+    Tables tb;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!isTableWord(t, i)) continue;
+        const std::string name = lower(t[i].text);
+        tb.byAlias[name] = name;
+        if (tb.all.find(name) == std::string::npos) tb.all += (tb.all.empty() ? "" : ",") + name;
+        size_t a = i + 1;
+        if (a < t.size() && isWord(t[a], "AS")) ++a;
+        if (a < t.size() &&
+            ((t[a].kind == Tk::Word && !isReserved(t[a])) || t[a].kind == Tk::Quoted))
+            tb.byAlias[t[a].kind == Tk::Word ? t[a].up : t[a].text] = name;
+    }
+    return tb;
+}
+
+bool valueBoundary(const Token& k) {
+    return isOp(k, "(") || isOp(k, ",") || isWord(k, "WHERE") || isWord(k, "AND") ||
+           isWord(k, "OR") || isWord(k, "NOT") || isWord(k, "ON") || isWord(k, "WHEN") ||
+           isWord(k, "HAVING");
+}
+
+bool valueEnd(const std::vector<Token>& t, size_t i) {
+    if (i >= t.size()) return true;
+    const Token& k = t[i];
+    if (k.kind == Tk::Op) return isOp(k, ")") || isOp(k, ",");
+    return isReserved(k);
+}
+
+// A column reference spanning [b, e]: alias.column or a bare column. Fills table list and column.
+bool columnAt(const std::vector<Token>& t, size_t b, size_t e, const Tables& tb,
+              std::string& tables, std::string& column) {
+    auto nameOf = [](const Token& k) { return k.kind == Tk::Word ? k.up : k.text; };
+    if (e == b + 2 && isOp(t[b + 1], ".") && isName(t[b]) && isName(t[e])) {
+        auto it = tb.byAlias.find(t[b].kind == Tk::Word && t[b].text.find("__") != std::string::npos
+                                      ? lower(t[b].text)
+                                      : nameOf(t[b]));
+        if (it == tb.byAlias.end()) return false;
+        tables = it->second;
+        column = lower(nameOf(t[e]));
+        return true;
+    }
+    if (e == b && t[b].kind == Tk::Word && !isReserved(t[b]) && t[b].up != "NULL" &&
+        t[b].up != "LEVEL" && !tb.all.empty() && tb.byAlias.count(t[b].up) == 0 &&
+        t[b].text.find("__") == std::string::npos) {
+        tables = tb.all;
+        column = lower(t[b].up);
+        return true;
+    }
+    return false;
+}
+
+void pushColumnCall(std::vector<Token>& out, std::vector<Token> value, const std::string& tables,
+                    const std::string& column, bool store) {
+    out.push_back(makeWord("korav_column"));
+    out.push_back(makeOp("("));
+    for (Token& k : value) out.push_back(std::move(k));
+    out.push_back(makeOp(","));
+    out.push_back(makeString(tables));
+    out.push_back(makeOp(","));
+    out.push_back(makeString(column));
+    out.push_back(makeOp(","));
+    Token flag;
+    flag.kind = Tk::Number;
+    flag.text = store ? "1" : "0";
+    out.push_back(flag);
+    out.push_back(makeOp(")"));
+}
+
+bool comparison(const Token& k) {
+    return isOp(k, "=") || isOp(k, "<>") || isOp(k, "!=") || isOp(k, "<") || isOp(k, ">") ||
+           isOp(k, "<=") || isOp(k, ">=");
+}
+
+bool simpleValue(const Token& k) {
+    return k.kind == Tk::Param || k.kind == Tk::String;
+}
+
+// Values written by INSERT ... VALUES and UPDATE ... SET, and binds and literals compared with a
+// column, take the column's type through korav_column (see the built-ins).
+std::vector<Token> wrapColumnValues(const std::vector<Token>& t) {
+    const Tables tb = statementTables(t);
+    if (tb.all.empty()) return t;
+    const size_t n = t.size();
+    // wrap[i]: replace token range [i, end) by a korav_column call.
+    struct Wrap {
+        size_t end;
+        std::string tables, column;
+        bool store;
+    };
+    std::unordered_map<size_t, Wrap> wraps;
+    size_t setBegin = n, setEnd = n;
+    if (isWord(t[0], "INSERT") && n > 3 && isWord(t[1], "INTO") && t[2].kind == Tk::Word &&
+        t[2].text.find("__") != std::string::npos) {
+        const std::string table = lower(t[2].text);
+        size_t i = 3;
+        if (i < n && isWord(t[i], "AS")) i += 2;
+        std::vector<std::string> cols;
+        if (i < n && isOp(t[i], "(")) {
+            const size_t close = closingParen(t, i);
+            for (size_t k = i + 1; k < close; ++k)
+                if (isName(t[k]))
+                    cols.push_back(lower(t[k].kind == Tk::Word ? t[k].up : t[k].text));
+            i = close + 1;
+        }
+        if (i + 1 < n && isWord(t[i], "VALUES") && isOp(t[i + 1], "(")) {
+            const size_t close = closingParen(t, i + 1);
+            size_t start = i + 2, item = 0;
+            int d = 0;
+            for (size_t k = i + 2; k <= close && k < n; ++k) {
+                if (isOp(t[k], "(")) ++d;
+                if (isOp(t[k], ")")) --d;
+                if ((d == 0 && isOp(t[k], ",")) || k == close) {
+                    if (k > start) {
+                        const std::string col =
+                            item < cols.size() ? cols[item] : "#" + std::to_string(item + 1);
+                        if (cols.empty() || item < cols.size())
+                            wraps[start] = Wrap{k, table, col, true};
+                    }
+                    ++item;
+                    start = k + 1;
+                }
+            }
+        }
+    } else if (isWord(t[0], "UPDATE") && n > 2 && isTableWord(t, 1)) {
+        size_t i = 2;
+        while (i < n && !isWord(t[i], "SET")) ++i;
+        setBegin = i;
+        int d = 0;
+        size_t start = i + 1;
+        for (size_t k = i + 1; k <= n; ++k) {
+            const bool end = k == n || (d == 0 && isWord(t[k], "WHERE"));
+            if (k < n && isOp(t[k], "(")) ++d;
+            if (k < n && isOp(t[k], ")")) --d;
+            if (end || (d == 0 && isOp(t[k], ","))) {
+                // column = expression
+                size_t eq = start;
+                while (eq < k && !isOp(t[eq], "=")) ++eq;
+                std::string tables, column;
+                if (eq + 1 < k && eq > start && columnAt(t, start, eq - 1, tb, tables, column))
+                    wraps[eq + 1] = Wrap{k, tables, column, true};
+                start = k + 1;
+            }
+            if (end) {
+                setEnd = k;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (i >= setBegin && i < setEnd) continue;
+        std::string tables, column;
+        if (comparison(t[i]) && i + 1 < n && simpleValue(t[i + 1]) && valueEnd(t, i + 2)) {
+            // column op value
+            for (size_t b : {i >= 3 ? i - 3 : n, i >= 1 ? i - 1 : n}) {
+                if (b >= n || (b > 0 && !valueBoundary(t[b - 1]))) continue;
+                if (columnAt(t, b, i - 1, tb, tables, column)) {
+                    wraps[i + 1] = Wrap{i + 2, tables, column, false};
+                    break;
+                }
+            }
+        } else if (comparison(t[i]) && i >= 1 && simpleValue(t[i - 1]) &&
+                   (i == 1 || valueBoundary(t[i - 2]))) {
+            // value op column
+            for (size_t e : {i + 3, i + 1}) {
+                if (e >= n || !valueEnd(t, e + 1)) continue;
+                if (columnAt(t, i + 1, e, tb, tables, column)) {
+                    wraps[i - 1] = Wrap{i, tables, column, false};
+                    break;
+                }
+            }
+        } else if (isWord(t[i], "IN") && i + 1 < n && isOp(t[i + 1], "(") && i >= 1) {
+            size_t e = i - 1;
+            if (isWord(t[e], "NOT") && e >= 1) --e;
+            for (size_t b : {e >= 2 ? e - 2 : n, e}) {
+                if (b >= n || (b > 0 && !valueBoundary(t[b - 1]))) continue;
+                if (!columnAt(t, b, e, tb, tables, column)) continue;
+                const size_t close = closingParen(t, i + 1);
+                for (size_t k = i + 2; k < close; k += 2)
+                    if (simpleValue(t[k]) && (isOp(t[k + 1], ",") || k + 1 == close))
+                        wraps[k] = Wrap{k + 1, tables, column, false};
+                break;
+            }
+        }
+    }
+    if (wraps.empty()) return t;
+    std::vector<Token> out;
+    out.reserve(n + wraps.size() * 9);
+    for (size_t i = 0; i < n;) {
+        auto it = wraps.find(i);
+        if (it == wraps.end()) {
+            out.push_back(t[i++]);
+            continue;
+        }
+        const Wrap& w = it->second;
+        pushColumnCall(out, std::vector<Token>(t.begin() + long(i), t.begin() + long(w.end)),
+                       w.tables, w.column, w.store);
+        i = w.end;
+    }
+    return out;
+}
+
+// The main select list's items that yield a date when a column they are built on is a DATE:
+// outside TO_CHAR, COUNT and the like, and not a difference of two dates.
+std::vector<std::vector<std::pair<std::string, std::string>>> dateCandidatesOf(
+    const std::vector<Token>& t) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> items;
+    const Tables tb = statementTables(t);
+    size_t i = 0;
+    while (i < t.size() && isOp(t[i], "(")) ++i;
+    if (i >= t.size() || !isWord(t[i], "SELECT")) return items;
+    const int base = static_cast<int>(i);
+    ++i;
+    if (i < t.size() && (isWord(t[i], "DISTINCT") || isWord(t[i], "ALL"))) ++i;
+    int depth = base;
+    size_t start = i;
+    auto finish = [&](size_t b, size_t e) {  // item [b, e)
+        std::vector<std::pair<std::string, std::string>> found;
+        if (e > b + 1 && isName(t[e - 1]) &&
+            (isWord(t[e - 2], "AS") || (endsOperand(t[e - 2]) && !isOp(t[e - 2], "."))))
+            e -= isWord(t[e - 2], "AS") ? 2 : 1;  // the alias
+        std::vector<bool> blocked;
+        bool minus = false;
+        for (size_t k = b; k < e; ++k) {
+            if (isOp(t[k], "(")) {
+                const bool fn = k > b && t[k - 1].kind == Tk::Word &&
+                                (nonDateFunctions().count(t[k - 1].up) != 0 ||
+                                 t[k - 1].up == "SUM" || t[k - 1].up == "AVG" ||
+                                 t[k - 1].up == "KORAV_CONCAT" || t[k - 1].up == "KORAV_DATE_TEXT");
+                blocked.push_back(fn || (!blocked.empty() && blocked.back()));
+                continue;
+            }
+            if (isOp(t[k], ")")) {
+                if (!blocked.empty()) blocked.pop_back();
+                continue;
+            }
+            if (!blocked.empty() && blocked.back()) continue;
+            if (blocked.empty() && (isOp(t[k], "-") || isOp(t[k], "||"))) minus = true;
+            std::string tables, column;
+            if (k + 2 < e && isOp(t[k + 1], ".") && columnAt(t, k, k + 2, tb, tables, column)) {
+                found.emplace_back(tables, column);
+                k += 2;
+            } else if ((k == b || !isOp(t[k - 1], ".")) && !(k + 1 < e && isOp(t[k + 1], "(")) &&
+                       !(k + 1 < e && isOp(t[k + 1], ".")) &&
+                       columnAt(t, k, k, tb, tables, column)) {
+                found.emplace_back(tables, column);
+            }
+        }
+        if (minus && found.size() > 1) found.clear();
+        items.push_back(std::move(found));
+    };
+    for (; i < t.size(); ++i) {
+        if (isOp(t[i], "(")) ++depth;
+        if (isOp(t[i], ")")) {
+            if (depth == base) break;
+            --depth;
+        }
+        if (depth != base) continue;
+        if (isWord(t[i], "FROM")) break;
+        if (isOp(t[i], ",")) {
+            finish(start, i);
+            start = i + 1;
+        }
+    }
+    if (i > start) finish(start, i);
+    return items;
+}
+
+// Select-list aliases named in WHERE, GROUP BY or HAVING of their own SELECT. The engine would
+// take them; Oracle only when a table of the FROM has a column of that name, which the layer
+// checks against the schema.
+std::vector<std::pair<std::string, std::string>> aliasReferencesOf(const std::vector<Token>& t) {
+    enum Part { List, From, Where, Other };
+    struct Level {
+        int depth = 0;
+        Part part = List;
+        std::unordered_set<std::string> aliases;
+        std::string tables;
+        bool unknown = false;
+        std::vector<std::string> refs;
+    };
+    std::vector<Level> done, open;
+    auto close = [&] {
+        done.push_back(std::move(open.back()));
+        open.pop_back();
+    };
+    int depth = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const Token& k = t[i];
+        const Token* prev = i > 0 ? &t[i - 1] : nullptr;
+        if (isOp(k, "(")) {
+            if (!open.empty() && open.back().depth == depth && open.back().part == From && prev &&
+                (isWord(*prev, "FROM") || isOp(*prev, ",") || isWord(*prev, "JOIN")))
+                open.back().unknown = true;  // a subquery in FROM: its columns are not known
+            ++depth;
+            continue;
+        }
+        if (isOp(k, ")")) {
+            --depth;
+            while (!open.empty() && open.back().depth > depth) close();
+            continue;
+        }
+        if (isWord(k, "SELECT")) {
+            Level level;
+            level.depth = depth;
+            open.push_back(std::move(level));
+            continue;
+        }
+        if (open.empty()) continue;
+        Level& l = open.back();
+        if (l.depth == depth) {
+            if (l.part == List && (isOp(k, ",") || isWord(k, "FROM")) && i >= 2 &&
+                t[i - 1].kind == Tk::Word && !isReserved(t[i - 1]) &&
+                (isWord(t[i - 2], "AS") || (endsOperand(t[i - 2]) && !isOp(t[i - 2], "."))))
+                l.aliases.insert(t[i - 1].up);
+            if (isWord(k, "FROM")) l.part = From;
+            if (isWord(k, "WHERE") || isWord(k, "HAVING") ||
+                (isWord(k, "BY") && prev && isWord(*prev, "GROUP")))
+                l.part = Where;
+            if (isWord(k, "ORDER") || isWord(k, "CONNECT") || isWord(k, "START")) l.part = Other;
+            if (isWord(k, "UNION") || isWord(k, "EXCEPT") || isWord(k, "INTERSECT")) {
+                close();
+                continue;
+            }
+            if (l.part == From && isTableWord(t, i))
+                l.tables += (l.tables.empty() ? "" : ",") + lower(k.text);
+        }
+        if (l.part == Where && k.kind == Tk::Word && !isReserved(k) && l.aliases.count(k.up) &&
+            !(prev && isOp(*prev, ".")) &&
+            !(i + 1 < t.size() && (isOp(t[i + 1], "(") || isOp(t[i + 1], "."))))
+            l.refs.push_back(k.up);
+    }
+    while (!open.empty()) close();
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const Level& l : done)
+        if (!l.unknown && !l.tables.empty())
+            for (const std::string& r : l.refs) out.emplace_back(l.tables, r);
+    return out;
+}
+
+// TO_CHAR of a date without a model writes it in the session's NLS_DATE_FORMAT.
+std::vector<Token> dateTextCalls(const std::vector<Token>& t) {
+    std::vector<Token> out = t;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        if (!isWord(out[i], "TO_CHAR") || !isOp(out[i + 1], "(")) continue;
+        if (i > 0 && isOp(out[i - 1], ".")) continue;
+        const size_t close = closingParen(out, i + 1);
+        if (close >= out.size() || close == i + 2 || topLevelCommas(out, i + 1) != 0) continue;
+        if (itemIsDate(out, i + 2, close - 1)) out[i] = makeWord("korav_date_text");
+    }
+    return out;
+}
+
 Statement translateStatement(const std::vector<Token>& t, bool& isQuery) {
     Statement st;
     isQuery = false;
@@ -1171,7 +1665,11 @@ Statement translateStatement(const std::vector<Token>& t, bool& isQuery) {
         st.quotedAliases = info.quoted;
         if (!info.star) st.dateColumns = info.dates;
     }
-    const std::vector<Token> mapped = mapWords(t, isQuery ? &info : nullptr, isQuery);
+    checkQuotedNames(t);
+    const std::vector<Token> mapped =
+        wrapColumnValues(mapWords(dateTextCalls(t), isQuery ? &info : nullptr, isQuery));
+    if (isQuery && !info.star) st.dateCandidates = dateCandidatesOf(mapped);
+    st.aliasReferences = aliasReferencesOf(mapped);
     size_t i = 0;
     std::vector<Node> tree = buildLevel(mapped, i, nullptr);
     tree = processLevel(std::move(tree));
@@ -1303,10 +1801,19 @@ bool setRole(const std::string& text, Translation& tr) {
         size_t e = n;
         while (e > i && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
         std::string password = text.substr(i, e - i);
-        if (password.size() >= 2 && password.front() == '"' && password.back() == '"')
+        // Oracle takes an unquoted password only as a name: a letter first, then letters,
+        // digits, _, $ and #; a quoted one may hold anything but the double quote.
+        if (password.size() >= 2 && password.front() == '"' && password.back() == '"') {
             password = password.substr(1, password.size() - 2);
-        else if (password.find_first_of(" \t\r\n") != std::string::npos)
-            fail("SET ROLE reads SET ROLE <role> IDENTIFIED BY <password>");
+            if (password.find('"') != std::string::npos)
+                throw Error("ORA-00988: missing or invalid password(s)");
+        } else {
+            bool name = !password.empty() && std::isalpha(static_cast<unsigned char>(password[0]));
+            for (char c : password)
+                name = name && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+                                c == '$' || c == '#');
+            if (!name) throw Error("ORA-00988: missing or invalid password(s)");
+        }
         if (password.empty()) fail("SET ROLE needs a password after IDENTIFIED BY");
         sql += ", ";
         Writer::quote(sql, password, '\'');
@@ -1365,6 +1872,14 @@ Translation translate(const std::string& oracleSql) {
     auto tr = std::make_shared<const Translation>(translateText(oracleSql));
     cache().put(oracleSql, tr);
     return *tr;
+}
+
+std::string engineTableName(const std::string& oracleName) {
+    const std::vector<Token> t = tokenize(oracleName);
+    if (t.size() == 3 && isSchema(t[0]) && isOp(t[1], ".") && isName(t[2]))
+        return lower(t[0].kind == Tk::Word ? t[0].up : t[0].text) + "__" + mappedName(t[2]);
+    if (t.size() == 1 && isName(t[0])) return mappedName(t[0]);
+    fail("not a table name: " + oracleName);
 }
 
 std::vector<std::string> parameterNames(const std::string& oracleSql) {

@@ -14,7 +14,9 @@
 // rows of oracle_sequences under the lower-case mapped name (CREATE/DROP SEQUENCE write them).
 // Translations are cached by text; translate and parameterNames may run on any thread.
 // clang-format on
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -29,6 +31,12 @@ struct Statement {
     std::vector<bool> dateColumns;           // per select-list item: known to yield a date
                                              // (empty when the list has a * item)
     std::vector<std::string> quotedAliases;  // aliases written in double quotes (kept as written)
+    // Per select-list item: the columns (engine table list, column) it yields a date through when
+    // the column is a DATE (trunc(d), d + 1, nvl(d, x)); checked against the schema on prepare.
+    std::vector<std::vector<std::pair<std::string, std::string>>> dateCandidates;
+    // Names in WHERE, GROUP BY or HAVING that are select-list aliases of their SELECT (engine
+    // table list, name): Oracle refuses them unless one of the tables has such a column.
+    std::vector<std::pair<std::string, std::string>> aliasReferences;
 };
 
 struct Translation {
@@ -56,5 +64,22 @@ void installBuiltins(sqlite3* db);
 void setSessionUser(sqlite3* db, const std::string& user);
 // Moves the engine's clock (SYSDATE) by a number of days on this connection; tests use it.
 void setClockOffset(sqlite3* db, double days);
+
+// The session's NLS settings, as ALTER SESSION sets them: NLS_DATE_FORMAT (default DD-MON-RR) and
+// NLS_NUMERIC_CHARACTERS (decimal then group character, default ".,"). They drive TO_CHAR,
+// TO_NUMBER and TO_DATE without a model, D and G, and every implicit conversion between text and
+// numbers or dates. Raises db::Error for a value Oracle refuses; other names change nothing.
+void setSessionNls(sqlite3* db, const std::string& name, const std::string& value);
+std::string sessionNls(sqlite3* db, const std::string& name);
+
+// A column's declared VARCHAR2 length in characters (0: unknown, not text, or unlimited); the
+// table in the engine's name (korav_pcp__producao_automatica).
+int64_t columnLength(sqlite3* db, const std::string& table, const std::string& column);
+bool isDateColumn(sqlite3* db, const std::string& table, const std::string& column);
+// Whether one of the tables (a comma-separated list of engine names) has the column.
+bool hasColumn(sqlite3* db, const std::string& tables, const std::string& column);
+
+// The engine's name of an Oracle table name (KORAV_PCP.PRODUCAO_AUTOMATICA -> korav_pcp__...).
+std::string engineTableName(const std::string& oracleName);
 
 }  // namespace db::dialect

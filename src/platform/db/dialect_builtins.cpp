@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/db/dialect.h"
 #include "platform/db/value.h"
@@ -27,12 +28,37 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Per-connection state: the session user, the clock offset, the sequences' current values.
 
+// A column's declared type, as the schema writes Oracle's: VARCHAR2(n), NUMBER(p,s), DATE ...
+struct ColumnType {
+    enum Kind { Other, Text, Number, Date } kind = Other;
+    std::string name;    // lower case, as the engine holds it
+    int64_t length = 0;  // Text: the maximum in characters (0: none)
+    int precision = 0;   // Number: significant digits (0: none)
+    int scale = 0;       // Number: digits after the point
+};
+
+struct ColumnLookup {
+    std::string tables, column;
+    bool found = false;
+    ColumnType type;
+    std::string table;
+};
+
 struct ConnState {
     sqlite3* db = nullptr;
     std::mutex mutex;
     std::string user = "KORAV";
     std::atomic<double> clockOffset{0.0};
     std::unordered_map<std::string, int64_t> currval;
+    // The session's NLS settings, Oracle's defaults until the session sets its own.
+    std::atomic<char> dec{'.'};
+    std::atomic<char> group{','};
+    std::string dateFormat = "DD-MON-RR";
+    // Declared types of the tables' columns, read once per table.
+    std::unordered_map<std::string, std::vector<struct ColumnType>> tables;
+    // korav_column's answers by the address of its constant arguments' text (checked against the
+    // text itself), as the engine drops a function's auxiliary data on every reset.
+    std::unordered_map<const void*, struct ColumnLookup> lookups;
 };
 
 std::mutex& registryMutex() {
@@ -64,6 +90,15 @@ ConnState* stateOf(sqlite3* db) {
 
 ConnState* stateOf(sqlite3_context* ctx) {
     return static_cast<ConnState*>(sqlite3_user_data(ctx));
+}
+
+char decimalOf(sqlite3_context* ctx) {
+    return stateOf(ctx)->dec.load(std::memory_order_relaxed);
+}
+
+std::string dateFormatOf(ConnState* st) {
+    std::lock_guard<std::mutex> lock(st->mutex);
+    return st->dateFormat;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -234,8 +269,19 @@ double decToDouble(const Dec& d) {
     return std::strtod(buf, nullptr);
 }
 
-// Oracle's text of a number without a model: "12", "1.5", ".5", "-.5".
-size_t plainNumber(double v, char* out) {
+size_t plainNumberDot(double v, char* out);
+
+// Oracle's text of a number without a model: "12", "1.5", ".5", "-.5", with the session's
+// decimal character.
+size_t plainNumber(double v, char* out, char dec = '.') {
+    const size_t n = plainNumberDot(v, out);
+    if (dec != '.')
+        for (size_t k = 0; k < n; ++k)
+            if (out[k] == '.') out[k] = dec;
+    return n;
+}
+
+size_t plainNumberDot(double v, char* out) {
     if (!std::isfinite(v)) {
         size_t n = 0;
         if (v < 0) out[n++] = '-';
@@ -287,8 +333,8 @@ struct Text {
     std::string_view view() const { return {p, n}; }
 };
 
-// False for NULL and the empty text.
-bool readText(sqlite3_value* v, Text& t) {
+// False for NULL and the empty text. Numbers are written with the decimal character given.
+bool readText(sqlite3_value* v, Text& t, char dec = '.') {
     switch (sqlite3_value_type(v)) {
         case SQLITE_NULL:
             return false;
@@ -299,7 +345,7 @@ bool readText(sqlite3_value* v, Text& t) {
             return true;
         }
         case SQLITE_FLOAT:
-            t.n = plainNumber(sqlite3_value_double(v), t.buf);
+            t.n = plainNumber(sqlite3_value_double(v), t.buf, dec);
             t.p = t.buf;
             return true;
         case SQLITE_BLOB:
@@ -324,8 +370,19 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// Oracle's number text: blanks around, sign, digits with one point, optional exponent.
-bool parseNumber(std::string_view s, Num& out) {
+bool parseNumberDot(std::string_view s, Num& out);
+
+// Oracle's number text: blanks around, sign, digits with one decimal character (the session's),
+// optional exponent.
+bool parseNumber(std::string_view s, Num& out, char dec = '.') {
+    if (dec == '.') return parseNumberDot(s, out);
+    if (s.find('.') != std::string_view::npos || s.size() > 120) return false;
+    char buf[128];
+    for (size_t k = 0; k < s.size(); ++k) buf[k] = s[k] == dec ? '.' : s[k];
+    return parseNumberDot(std::string_view(buf, s.size()), out);
+}
+
+bool parseNumberDot(std::string_view s, Num& out) {
     size_t b = 0, e = s.size();
     while (b < e && isBlank(s[b])) ++b;
     while (e > b && isBlank(s[e - 1])) --e;
@@ -379,7 +436,7 @@ bool parseNumber(std::string_view s, Num& out) {
 
 enum class Got { Null, Ok, Bad };
 
-Got readNum(sqlite3_value* v, Num& out) {
+Got readNum(sqlite3_value* v, Num& out, char dec = '.') {
     switch (sqlite3_value_type(v)) {
         case SQLITE_NULL:
             return Got::Null;
@@ -392,7 +449,7 @@ Got readNum(sqlite3_value* v, Num& out) {
         default: {
             Text t;
             if (!readText(v, t)) return Got::Null;
-            return parseNumber(t.view(), out) ? Got::Ok : Got::Bad;
+            return parseNumber(t.view(), out, dec) ? Got::Ok : Got::Bad;
         }
     }
 }
@@ -401,7 +458,7 @@ const char* const kInvalidNumber = "ORA-01722: invalid number";
 
 // Reads a numeric argument; on NULL sets a NULL result, on a bad text raises ORA-01722.
 bool numArg(sqlite3_context* ctx, sqlite3_value* v, Num& out) {
-    switch (readNum(v, out)) {
+    switch (readNum(v, out, decimalOf(ctx))) {
         case Got::Ok:
             return true;
         case Got::Null:
@@ -800,7 +857,7 @@ void fnConcat(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     std::string& out = scratch();
     for (int k = 0; k < argc; ++k) {
         Text t;
-        if (readText(a[k], t)) out.append(t.p, t.n);
+        if (readText(a[k], t, decimalOf(ctx))) out.append(t.p, t.n);
     }
     resultText(ctx, out);
 }
@@ -1152,6 +1209,7 @@ enum class DE {
     SS,
     SSSSS,
     AMPM,
+    MON,
     FM,
     FX
 };
@@ -1162,6 +1220,9 @@ struct DateElem {
 };
 
 const char* const kBadDateModel = "ORA-01821: date format not recognized";
+// NLS_DATE_LANGUAGE AMERICAN, Oracle's default.
+const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                               "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 bool parseDateModel(std::string_view m, DateElem* out, int& count, int cap) {
     static const struct {
@@ -1170,9 +1231,9 @@ bool parseDateModel(std::string_view m, DateElem* out, int& count, int cap) {
     } names[] = {{"SSSSS", DE::SSSSS}, {"YYYY", DE::YYYY}, {"RRRR", DE::RRRR}, {"HH24", DE::HH24},
                  {"HH12", DE::HH12},   {"A.M.", DE::AMPM}, {"P.M.", DE::AMPM}, {"YYY", DE::YYY},
                  {"DDD", DE::DDD},     {"YY", DE::YY},     {"RR", DE::RR},     {"MM", DE::MM},
-                 {"DD", DE::DD},       {"HH", DE::HH12},   {"MI", DE::MI},     {"SS", DE::SS},
-                 {"AM", DE::AMPM},     {"PM", DE::AMPM},   {"FM", DE::FM},     {"FX", DE::FX},
-                 {"Y", DE::Y},         {"D", DE::D}};
+                 {"MON", DE::MON},     {"DD", DE::DD},     {"HH", DE::HH12},   {"MI", DE::MI},
+                 {"SS", DE::SS},       {"AM", DE::AMPM},   {"PM", DE::AMPM},   {"FM", DE::FM},
+                 {"FX", DE::FX},       {"Y", DE::Y},       {"D", DE::D}};
     count = 0;
     size_t i = 0;
     while (i < m.size()) {
@@ -1255,6 +1316,9 @@ bool formatDate(double days, std::string_view model, std::string& out, const cha
                 break;
             case DE::MM:
                 putNumber(out, p.month, 2, fm);
+                break;
+            case DE::MON:
+                out.append(kMonths[p.month - 1], 3);
                 break;
             case DE::DD:
                 putNumber(out, p.day, 2, fm);
@@ -1382,6 +1446,21 @@ bool parseDate(std::string_view s, std::string_view model, double today, double&
             case DE::MM:
                 if (!readInt(2, month)) return false;
                 break;
+            case DE::MON: {
+                month = -1;
+                for (int k2 = 0; k2 < 12 && month < 0 && s.size() - i >= 3; ++k2) {
+                    bool eq = true;
+                    for (int c = 0; c < 3 && eq; ++c)
+                        eq = std::toupper(static_cast<unsigned char>(s[i + c])) == kMonths[k2][c];
+                    if (eq) month = k2 + 1;
+                }
+                if (month < 0) {
+                    err = "ORA-01843: not a valid month";
+                    return false;
+                }
+                i += 3;
+                break;
+            }
             case DE::DD:
                 if (!readInt(2, day)) return false;
                 break;
@@ -1494,22 +1573,26 @@ bool parseDate(std::string_view s, std::string_view model, double today, double&
     return true;
 }
 
-// The session's date format: the ERP sets DD/MM/YYYY; a time may follow.
-constexpr std::string_view kDefaultDateModel = "DD/MM/YYYY HH24:MI:SS";
-
 // ---------------------------------------------------------------------------------------------
-// TO_CHAR, TO_NUMBER, TO_DATE.
+// TO_CHAR, TO_NUMBER, TO_DATE. Without a model, and for D and G, they follow the session's
+// NLS_DATE_FORMAT and NLS_NUMERIC_CHARACTERS.
+
+NumericChars sessionChars(sqlite3_context* ctx) {
+    const ConnState* st = stateOf(ctx);
+    return NumericChars{st->dec.load(std::memory_order_relaxed),
+                        st->group.load(std::memory_order_relaxed)};
+}
 
 void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     if (nullish(a[0])) return sqlite3_result_null(ctx);
     if (argc == 1) {
         Text t;
-        readText(a[0], t);
+        readText(a[0], t, decimalOf(ctx));
         return resultText(ctx, t.view());
     }
     Text model, nlsText;
     if (!readText(a[1], model)) return sqlite3_result_null(ctx);
-    NumericChars nls;
+    NumericChars nls = sessionChars(ctx);
     if (argc > 2 && readText(a[2], nlsText) && !parseNls(nlsText.view(), nls)) {
         sqlite3_result_error(ctx, kBadNls, -1);
         return;
@@ -1518,7 +1601,7 @@ void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     const char* err = nullptr;
     std::string& out = scratch();
     if (isNumericModel(model.view())) {
-        if (readNum(a[0], n) != Got::Ok) {
+        if (readNum(a[0], n, decimalOf(ctx)) != Got::Ok) {
             sqlite3_result_error(ctx, kInvalidNumber, -1);
             return;
         }
@@ -1528,22 +1611,27 @@ void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** a) {
         }
         return resultText(ctx, out);
     }
-    double days;
-    if (readNum(a[0], n) == Got::Ok) {
-        days = n.real();
-    } else {
-        Text t;
-        readText(a[0], t);
-        ConnState* st = stateOf(ctx);
-        if (!parseDate(t.view(), kDefaultDateModel, sysdate(st), days, err)) {
-            sqlite3_result_error(ctx, kInvalidNumber, -1);
-            return;
-        }
+    // A date model: a text is no date (Oracle reads it as a number first).
+    if (readNum(a[0], n) != Got::Ok) {
+        sqlite3_result_error(ctx, kInvalidNumber, -1);
+        return;
     }
-    if (!formatDate(days, model.view(), out, err)) {
+    if (!formatDate(n.real(), model.view(), out, err)) {
         sqlite3_result_error(ctx, err, -1);
         return;
     }
+    resultText(ctx, out);
+}
+
+// TO_CHAR(date) without a model: the date written in the session's NLS_DATE_FORMAT.
+void fnDateText(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (nullish(a[0])) return sqlite3_result_null(ctx);
+    Num n;
+    if (readNum(a[0], n) != Got::Ok) return sqlite3_result_error(ctx, kInvalidNumber, -1);
+    const std::string model = dateFormatOf(stateOf(ctx));
+    std::string& out = scratch();
+    const char* err = nullptr;
+    if (!formatDate(n.real(), model, out, err)) return sqlite3_result_error(ctx, err, -1);
     resultText(ctx, out);
 }
 
@@ -1555,10 +1643,11 @@ void fnToNumber(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     readText(a[0], t);
     Num n;
     if (argc == 1) {
-        if (!parseNumber(t.view(), n)) return sqlite3_result_error(ctx, kInvalidNumber, -1);
+        if (!parseNumber(t.view(), n, decimalOf(ctx)))
+            return sqlite3_result_error(ctx, kInvalidNumber, -1);
         return resultNum(ctx, n);
     }
-    NumericChars nls;
+    NumericChars nls = sessionChars(ctx);
     Text nlsText;
     if (argc > 2 && readText(a[2], nlsText) && !parseNls(nlsText.view(), nls)) {
         sqlite3_result_error(ctx, kBadNls, -1);
@@ -1582,6 +1671,7 @@ void fnToNumber(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     }
     for (char c : v) {
         if (c == group) continue;
+        if (c == '.' && dec != '.') return sqlite3_result_error(ctx, kInvalidNumber, -1);
         s.push_back(c == dec ? '.' : c);
     }
     if (!parseNumber(s, n)) return sqlite3_result_error(ctx, kInvalidNumber, -1);
@@ -1601,16 +1691,283 @@ void fnToDate(sqlite3_context* ctx, int argc, sqlite3_value** a) {
         return sqlite3_result_double(ctx, sqlite3_value_double(a[0]));  // already a day count
     Text t, model;
     readText(a[0], t);
-    std::string_view m = kDefaultDateModel;
+    std::string session;
+    std::string_view m;
     if (argc > 1) {
         if (!readText(a[1], model)) return sqlite3_result_null(ctx);
         m = model.view();
+    } else {
+        session = dateFormatOf(stateOf(ctx));
+        m = session;
     }
     double days;
     const char* err = nullptr;
     if (!parseDate(t.view(), m, sysdate(stateOf(ctx)), days, err))
         return sqlite3_result_error(ctx, err, -1);
     sqlite3_result_double(ctx, days);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic: a text operand is a number in the session's NLS characters or ORA-01722, and a
+// division by zero is ORA-01476, as on Oracle.
+
+bool arithmeticArgs(sqlite3_context* ctx, sqlite3_value** a, Num& x, Num& y) {
+    const char dec = decimalOf(ctx);
+    const Got gx = readNum(a[0], x, dec), gy = readNum(a[1], y, dec);
+    if (gx == Got::Bad || gy == Got::Bad) {
+        sqlite3_result_error(ctx, kInvalidNumber, -1);
+        return false;
+    }
+    if (gx == Got::Null || gy == Got::Null) {
+        sqlite3_result_null(ctx);
+        return false;
+    }
+    return true;
+}
+
+template <char Op>
+void fnArith(sqlite3_context* ctx, int, sqlite3_value** a) {
+    Num x, y;
+    if (!arithmeticArgs(ctx, a, x, y)) return;
+    if (Op == '/') {
+        if (y.real() == 0)
+            return sqlite3_result_error(ctx, "ORA-01476: divisor is equal to zero", -1);
+        if (x.isInt && y.isInt && y.i != -1 && x.i % y.i == 0)
+            return sqlite3_result_int64(ctx, x.i / y.i);
+        return sqlite3_result_double(ctx, x.real() / y.real());
+    }
+    if (x.isInt && y.isInt) {
+        int64_t r;
+        const bool over = Op == '+'   ? __builtin_add_overflow(x.i, y.i, &r)
+                          : Op == '-' ? __builtin_sub_overflow(x.i, y.i, &r)
+                                      : __builtin_mul_overflow(x.i, y.i, &r);
+        if (!over) return sqlite3_result_int64(ctx, r);
+    }
+    const double r = Op == '+'   ? x.real() + y.real()
+                     : Op == '-' ? x.real() - y.real()
+                                 : x.real() * y.real();
+    sqlite3_result_double(ctx, r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Columns: a value written into a column, or compared with one, takes the column's declared type
+// as Oracle converts it: text into NUMBER and DATE through the session's NLS settings, numbers
+// into VARCHAR2 with its decimal character; written values must fit (ORA-12899, ORA-01438).
+
+ColumnType parseColumnType(std::string name, std::string_view decl) {
+    ColumnType c;
+    c.name = std::move(name);
+    std::string d;
+    for (char ch : decl)
+        if (!isBlank(ch)) d += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    auto args = [&](size_t from, int64_t& first, int& second) {
+        first = 0;
+        second = 0;
+        const size_t open = d.find('(', from);
+        if (open == std::string::npos) return;
+        first = std::atoll(d.c_str() + open + 1);
+        const size_t comma = d.find(',', open);
+        if (comma != std::string::npos) second = std::atoi(d.c_str() + comma + 1);
+    };
+    if (d.rfind("VARCHAR", 0) == 0 || d.rfind("NVARCHAR", 0) == 0 || d.rfind("CHAR", 0) == 0 ||
+        d.rfind("NCHAR", 0) == 0) {
+        c.kind = ColumnType::Text;
+        int unused;
+        args(0, c.length, unused);
+    } else if (d == "CLOB" || d == "NCLOB" || d == "LONG" || d == "TEXT") {
+        c.kind = ColumnType::Text;
+    } else if (d.rfind("NUMBER", 0) == 0 || d.rfind("NUMERIC", 0) == 0 ||
+               d.rfind("DECIMAL", 0) == 0) {
+        c.kind = ColumnType::Number;
+        int64_t p;
+        args(0, p, c.scale);
+        c.precision = static_cast<int>(p);
+    } else if (d == "INTEGER" || d == "INT" || d == "SMALLINT") {
+        c.kind = ColumnType::Number;
+        c.precision = 38;
+    } else if (d == "FLOAT" || d == "REAL" || d.rfind("DOUBLE", 0) == 0) {
+        c.kind = ColumnType::Number;
+    } else if (d == "DATE" || d.rfind("TIMESTAMP", 0) == 0) {
+        c.kind = ColumnType::Date;
+    }
+    return c;
+}
+
+const std::vector<ColumnType>* tableColumns(ConnState* st, sqlite3* db, const std::string& table) {
+    {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        auto it = st->tables.find(table);
+        if (it != st->tables.end()) return &it->second;
+    }
+    std::vector<ColumnType> cols;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1)", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    sqlite3_bind_text(stmt, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        const char* n = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+        std::string name = n ? n : "";
+        for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        cols.push_back(parseColumnType(std::move(name), t ? t : ""));
+    }
+    sqlite3_finalize(stmt);
+    if (cols.empty()) return nullptr;  // no such table (yet): asked again next time
+    std::lock_guard<std::mutex> lock(st->mutex);
+    return &st->tables.emplace(table, std::move(cols)).first->second;
+}
+
+// The column named by one of the tables (a comma-separated list: the first that has it), or by
+// its position ("#3") in the first table.
+bool findColumn(ConnState* st, sqlite3* db, std::string_view tables, std::string_view column,
+                ColumnType& out, std::string& table) {
+    std::string col(column);
+    for (char& ch : col) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    size_t from = 0;
+    while (from <= tables.size()) {
+        size_t comma = tables.find(',', from);
+        if (comma == std::string_view::npos) comma = tables.size();
+        const std::string name(tables.substr(from, comma - from));
+        from = comma + 1;
+        if (name.empty()) continue;
+        const std::vector<ColumnType>* cols = tableColumns(st, db, name);
+        if (!cols) continue;
+        if (!col.empty() && col[0] == '#') {
+            const size_t k = static_cast<size_t>(std::atoi(col.c_str() + 1));
+            if (k < 1 || k > cols->size()) return false;
+            out = (*cols)[k - 1];
+            table = name;
+            return true;
+        }
+        for (const ColumnType& c : *cols)
+            if (c.name == col) {
+                out = c;
+                table = name;
+                return true;
+            }
+    }
+    return false;
+}
+
+// "KORAV_PCP"."PRODUCAO_AUTOMATICA"."STRING_PLC", as Oracle names a column in its messages.
+std::string oracleColumnName(const std::string& table, const std::string& column) {
+    std::string out = "\"";
+    for (size_t i = 0; i < table.size(); ++i) {
+        if (table.compare(i, 2, "__") == 0) {
+            out += "\".\"";
+            ++i;
+        } else {
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(table[i])));
+        }
+    }
+    out += "\".\"";
+    for (char ch : column) out += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return out + "\"";
+}
+
+// korav_column(value, tables, column, store): the value as the column takes it. store 1: written
+// into it (sizes checked), 0: compared with it.
+void fnColumn(sqlite3_context* ctx, int, sqlite3_value** a) {
+    if (nullish(a[0])) return sqlite3_result_null(ctx);
+    ConnState* st = stateOf(ctx);
+    Text tables, column;
+    readText(a[1], tables);
+    readText(a[2], column);
+    // The answer without the names (no allocation on the common path); the names only for a
+    // message.
+    bool hit = false;
+    ColumnLookup found;
+    {
+        std::lock_guard<std::mutex> lock(st->mutex);
+        auto it = st->lookups.find(tables.p);
+        if (it != st->lookups.end() && it->second.tables == tables.view() &&
+            it->second.column == column.view()) {
+            hit = true;
+            found.found = it->second.found;
+            found.type.kind = it->second.type.kind;
+            found.type.length = it->second.type.length;
+            found.type.precision = it->second.type.precision;
+            found.type.scale = it->second.type.scale;
+        }
+    }
+    if (!hit) {
+        found.tables.assign(tables.view());
+        found.column.assign(column.view());
+        found.found = findColumn(st, sqlite3_context_db_handle(ctx), tables.view(), column.view(),
+                                 found.type, found.table);
+        std::lock_guard<std::mutex> lock(st->mutex);
+        if (st->lookups.size() > 4096) st->lookups.clear();
+        st->lookups[tables.p] = found;
+    }
+    const ColumnLookup* resolved = &found;
+    const ColumnType& c = resolved->type;
+    const bool store = sqlite3_value_int(a[3]) != 0;
+    const int type = sqlite3_value_type(a[0]);
+    if (!resolved->found || type == SQLITE_BLOB) return sqlite3_result_value(ctx, a[0]);
+    // Oracle's message; a value being written also names its column, so no row is lost without
+    // saying which value did not fit.
+    auto fail = [&](const std::string& message) {
+        std::string text = message;
+        if (store) {
+            ColumnType named;
+            std::string table;
+            findColumn(st, sqlite3_context_db_handle(ctx), tables.view(), column.view(), named,
+                       table);
+            text += " (column " + oracleColumnName(table, named.name) + ")";
+        }
+        sqlite3_result_error(ctx, text.c_str(), -1);
+    };
+    switch (c.kind) {
+        case ColumnType::Other:
+            return sqlite3_result_value(ctx, a[0]);
+        case ColumnType::Date: {
+            if (type != SQLITE_TEXT) return sqlite3_result_value(ctx, a[0]);
+            Text t;
+            readText(a[0], t);
+            const std::string model = dateFormatOf(st);
+            double days;
+            const char* err = nullptr;
+            if (!parseDate(t.view(), model, sysdate(st), days, err)) return fail(err);
+            return sqlite3_result_double(ctx, days);
+        }
+        case ColumnType::Number: {
+            Num n;
+            if (readNum(a[0], n, decimalOf(ctx)) != Got::Ok) return fail(kInvalidNumber);
+            if (!store || c.precision == 0) return resultNum(ctx, n);
+            Dec d = n.isInt ? decOf(n.i) : decOf(n.d);
+            decRound(d, c.scale);
+            if (d.len > 0 && d.exp > c.precision - c.scale)
+                return fail(
+                    "ORA-01438: value larger than specified precision allowed for this column");
+            const double v = decToDouble(d);
+            if (v == std::trunc(v) && std::fabs(v) < 9e15)
+                return sqlite3_result_int64(ctx, static_cast<int64_t>(v));
+            return sqlite3_result_double(ctx, v);
+        }
+        case ColumnType::Text: {
+            if (!store && type != SQLITE_TEXT) return sqlite3_result_value(ctx, a[0]);
+            Text t;
+            readText(a[0], t, decimalOf(ctx));
+            if (store && c.length > 0) {
+                const size_t actual = charCount(t.view());
+                if (static_cast<int64_t>(actual) > c.length) {
+                    ColumnType named;
+                    std::string table;
+                    findColumn(st, sqlite3_context_db_handle(ctx), tables.view(), column.view(),
+                               named, table);
+                    const std::string msg = "ORA-12899: value too large for column " +
+                                            oracleColumnName(table, named.name) +
+                                            " (actual: " + std::to_string(actual) +
+                                            ", maximum: " + std::to_string(c.length) + ")";
+                    return sqlite3_result_error(ctx, msg.c_str(), -1);
+                }
+            }
+            return resultText(ctx, t.view());
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1742,6 +2099,12 @@ void registerFunctions(sqlite3* db, ConnState* st) {
         create(db, "to_char", n, fnToChar, st, pure);
         create(db, "to_date", n, fnToDate, st, perStatement);
     }
+    create(db, "korav_date_text", 1, fnDateText, st, perStatement);
+    create(db, "korav_add", 2, fnArith<'+'>, st, pure);
+    create(db, "korav_sub", 2, fnArith<'-'>, st, pure);
+    create(db, "korav_mul", 2, fnArith<'*'>, st, pure);
+    create(db, "korav_div", 2, fnArith<'/'>, st, pure);
+    create(db, "korav_column", 4, fnColumn, st, perStatement);
     create(db, "korav_concat", -1, fnConcat, st, pure);
     create(db, "korav_sysdate", 0, fnSysdate, st, perStatement);
     create(db, "korav_nextval", 1, fnNextval, st, 0);
@@ -1813,6 +2176,66 @@ void setClockOffset(sqlite3* db, double days) {
     ConnState* st = stateOf(db);
     if (!st) throw Error("Oracle dialect: the built-ins are not installed on this connection");
     st->clockOffset.store(days);
+}
+
+}  // namespace db::dialect
+
+namespace db::dialect {
+
+void setSessionNls(sqlite3* db, const std::string& name, const std::string& value) {
+    ConnState* st = stateOf(db);
+    if (!st) throw Error("Oracle dialect: the built-ins are not installed on this connection");
+    std::string key;
+    for (char c : name)
+        if (!isBlank(c)) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (key == "NLS_NUMERIC_CHARACTERS") {
+        NumericChars nls;
+        if (value.size() != 2 || !parseNls("NLS_NUMERIC_CHARACTERS='" + value + "'", nls))
+            throw Error(kBadNls);
+        st->dec.store(nls.dec);
+        st->group.store(nls.group);
+    } else if (key == "NLS_DATE_FORMAT") {
+        DateElem el[64];
+        int count = 0;
+        if (value.empty() || !parseDateModel(value, el, count, 64)) throw Error(kBadDateModel);
+        std::lock_guard<std::mutex> lock(st->mutex);
+        st->dateFormat = value;
+    }
+}
+
+std::string sessionNls(sqlite3* db, const std::string& name) {
+    ConnState* st = stateOf(db);
+    if (!st) return "";
+    std::string key;
+    for (char c : name) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (key == "NLS_NUMERIC_CHARACTERS") return std::string{st->dec.load(), st->group.load()};
+    if (key == "NLS_DATE_FORMAT") return dateFormatOf(st);
+    return "";
+}
+
+int64_t columnLength(sqlite3* db, const std::string& table, const std::string& column) {
+    ConnState* st = stateOf(db);
+    if (!st) return 0;
+    ColumnType c;
+    std::string found;
+    if (!findColumn(st, db, table, column, c, found) || c.kind != ColumnType::Text) return 0;
+    return c.length;
+}
+
+bool hasColumn(sqlite3* db, const std::string& tables, const std::string& column) {
+    ConnState* st = stateOf(db);
+    if (!st) return true;
+    ColumnType c;
+    std::string found;
+    return findColumn(st, db, tables, column, c, found);
+}
+
+bool isDateColumn(sqlite3* db, const std::string& table, const std::string& column) {
+    ConnState* st = stateOf(db);
+    if (!st) return false;
+    ColumnType c;
+    std::string found;
+    return findColumn(st, db, table, column, c, found) && c.kind == ColumnType::Date;
 }
 
 }  // namespace db::dialect

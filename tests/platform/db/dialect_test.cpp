@@ -134,7 +134,7 @@ TEST(DialectTranslation, MapsNamesOntoTheOneFile) {
         {"select lp.codigo_fabrica from KORAV_PCP.LINHA_PRODUCAO lp where lp.id_linha_producao = "
          ":id_linha_producao",
          "select lp.codigo_fabrica from korav_pcp__linha_producao lp where lp.id_linha_producao = "
-         "?1"},
+         "korav_column(?1, 'korav_pcp__linha_producao', 'id_linha_producao', 0)"},
         {"select korav_pcp.sq_producao_automatica.nextval id_producao_automatica from dual",
          "select korav_nextval('korav_pcp__sq_producao_automatica') id_producao_automatica from "
          "dual"},
@@ -149,7 +149,8 @@ TEST(DialectTranslation, MapsNamesOntoTheOneFile) {
         {"DELETE KORAV_FIS.INCONSISTENCIA_CONTABILIZACAO",
          "DELETE FROM korav_fis__inconsistencia_contabilizacao"},
         {"delete korav_pcp.conta_corrente_lote cc where cc.id = :id",
-         "delete FROM korav_pcp__conta_corrente_lote AS cc where cc.id = ?1"},
+         "delete FROM korav_pcp__conta_corrente_lote AS cc where cc.id = korav_column(?1, "
+         "'korav_pcp__conta_corrente_lote', 'id', 0)"},
         {"select a from x minus select a from y", "select a from x EXCEPT select a from y"},
         {"select 1 x from dual where a ^= b", "select 1 x from dual where a <> b"},
         {"select * from korav.t for update of a nowait", "select * from korav__t"},
@@ -483,7 +484,8 @@ TEST_F(ErpFixture, OrderByPutsNullsWhereOracleDoes) {
 }
 
 TEST_F(ErpFixture, DoubleQuotedNamesAreNeverText) {
-    EXPECT_NE(e.error("select \"nao_existe\" from dual").find("no such column"), std::string::npos);
+    EXPECT_NE(e.error("select \"NAO_EXISTE\" from dual").find("no such column"), std::string::npos);
+    EXPECT_NE(e.error("select \"nao_existe\" from dual").find("ORA-00904"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------------------------

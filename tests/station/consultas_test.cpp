@@ -1,0 +1,128 @@
+// Every statement of the station, as its text stands, runs on the demo plant through the layer
+// that fails where the ERP's Oracle fails, with binds of the kind the station gives them: a new
+// statement the ERP's Oracle would refuse fails here first.
+#include "station/consultas.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/funcoes.h"
+#include "planta_demo.h"
+#include "platform/db/dialect.h"
+#include "platform/db/query.h"
+
+namespace {
+
+// The station binds texts to text columns, dates to date columns, and numbers to the rest.
+void Representativo(db::Param& p, bool insercao, int& novoId) {
+    static const std::set<std::string> textos = {"NUMERO_CAIXA",   "ESPECIE_MOVIMENTO",
+                                                 "SEXO",           "ORIGEM",
+                                                 "NOME_TERMINAL",  "CODIGO_SIF",
+                                                 "TIPO_EMBALAGEM", "STRING_PLC",
+                                                 "ESTACAO",        "MENSAGEM_ERRO",
+                                                 "USUARIO",        "ID_ALFA",
+                                                 "CODIGO_BARRAS",  "LINHA",
+                                                 "DESCRICAO",      "SITUACAO",
+                                                 "TIPO",           "NOME",
+                                                 "SERIAL",         "FORNECEDOR",
+                                                 "PRE_ETIQUETA",   "CODIGO_FABRICA"};
+    const std::string& n = p.name();
+    if (n.find("DATA") != std::string::npos) {
+        p.setAsDateTime(46371.5);  // with a time of day, as the server's clock gives it
+    } else if (textos.count(n)) {
+        p.setAsString(n == "MENSAGEM_ERRO" ? "ERROR_0009: Peso acima do limite" : "1");
+    } else if (insercao && n.rfind("ID_", 0) == 0 && n != "ID_LINHA_PRODUCAO") {
+        p.setAsFloat(900000 + ++novoId);
+    } else {
+        p.setAsFloat(1);
+    }
+}
+
+class ConsultasTest : public ::testing::Test, protected PlantaDemo {};
+
+TEST_F(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
+    const struct {
+        const char* nome;
+        std::string texto;
+    } consultas[] = {
+        {"Q_Empresa", consultas::Q_Empresa()},
+        {"MainTable", consultas::MainTable()},
+        {"Q_Processo", consultas::Q_Processo()},
+        {"Q_Parametros", consultas::Q_Parametros()},
+        {"Q_ParametrosProducao", consultas::Q_ParametrosProducao()},
+        {"Q_ValidaTodasLinhasAplipack", consultas::Q_ValidaTodasLinhasAplipack()},
+        {"Q_ListError", consultas::Q_ListError()},
+        {"Q_Prioridade_OP", consultas::Q_Prioridade_OP()},
+        {"Q_OrdemProducaoDefault", consultas::Q_OrdemProducaoDefault()},
+        {"Q_OrdemProducao", consultas::Q_OrdemProducao()},
+        {"Q_DetalhesProduto", consultas::Q_DetalhesProduto()},
+        {"Q_Tara", consultas::Q_Tara()},
+        {"Q_ValidarEtiqueta", consultas::Q_ValidarEtiqueta()},
+        {"Q_DestinoOP", consultas::Q_DestinoOP()},
+        {"Q_LinhaProducao", consultas::Q_LinhaProducao()},
+        {"PreEtiquetaDaCaixa", consultas::PreEtiquetaDaCaixa()},
+        {"PreEtiquetaPorIdAlfa", consultas::PreEtiquetaPorIdAlfa()},
+        {"CaixaJaUtilizada", consultas::CaixaJaUtilizada()},
+        {"Q_InsereLoteEntrada", consultas::Q_InsereLoteEntrada()},
+        {"Q_InsereProducao_Automatica", consultas::Q_InsereProducao_Automatica()},
+        {"NovoIdProducaoAutomatica", consultas::NovoIdProducaoAutomatica()},
+        {"NovoIdLoteEntrada", consultas::NovoIdLoteEntrada()},
+        {"Q_ParametrosPLC", consultas::Q_ParametrosPLC()},
+        {"Q_Balanca", consultas::Q_Balanca()},
+        {"Q_ListaBalanca", consultas::Q_ListaBalanca()},
+        {"Q_Layout_Ordem", consultas::Q_Layout_Ordem()},
+        {"Q_Layout", consultas::Q_Layout()},
+        {"Q_Aux", consultas::Q_Aux()},
+        {"Q_PreEtiqueta", consultas::Q_PreEtiqueta()},
+        {"Q_LoteSeparacao", consultas::Q_LoteSeparacao()},
+        {"Q_BuscaOPAtiva", consultas::Q_BuscaOPAtiva()},
+        {"Q_InsereLoteSeparacao", consultas::Q_InsereLoteSeparacao()},
+        {"Q_AlteraPreEtiqueta", consultas::Q_AlteraPreEtiqueta()},
+        {"Q_PreEtiquetaQtdAmostra", consultas::Q_PreEtiquetaQtdAmostra()},
+    };
+    int novoId = 0, executadas = 0;
+    for (const auto& c : consultas) {
+        if (c.texto.empty()) continue;  // filled in by a later part of the station
+        db::Query q("Data_Base");
+        q.setSql(c.texto);
+        const bool consulta = db::dialect::translate(q.sqlText()).isQuery;
+        for (db::Param& p : q.params()) Representativo(p, !consulta, novoId);
+        try {
+            if (consulta)
+                q.open();
+            else
+                q.execSql();
+            ++executadas;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.nome << ": " << e.what() << "\n" << c.texto;
+        }
+    }
+    EXPECT_GT(executadas, 20);
+}
+
+// The shared helpers' statements, each with the kinds of value its callers pass.
+TEST_F(ConsultasTest, SharedHelpersRunOnTheStrictLayer) {
+    EXPECT_NO_THROW(DataServidor());
+    EXPECT_NO_THROW(EmpresaAtual());
+    EXPECT_NO_THROW(UsuarioBanco());
+    EXPECT_NO_THROW(NomeEmpresa(1));
+    EXPECT_NO_THROW(LogotipoEmpresa());
+    EXPECT_NO_THROW(ProximoSequencial("KORAV_PCP.SQ_NUMERO_CAIXA"));
+    EXPECT_NO_THROW(BuscaCampo("KORAV_PCP.LINHA_PRODUCAO", "CODIGO_EMPRESA", "ID_LINHA_PRODUCAO",
+                               "", db::Value(3.0)));
+    EXPECT_NO_THROW(BuscaCampo("KORAV_PCP.PARAMETRO_BALANCA", "ID_PARAMETRO_BALANCA",
+                               "upper(ESTACAO)", "", db::Value("ESTACAO-DEMO")));
+    EXPECT_NO_THROW(
+        BuscaCampo("KORAV_VEN.PRODUTO", "DIAS_VALIDADE", "CODIGO_PRODUTO", "", db::Value(2.0)));
+    EXPECT_NO_THROW(LeConfiguracao("utiliza_rendimento"));
+    EXPECT_NO_THROW(LimpaClausulaIn(9));
+    for (const db::Value& v :
+         {db::Value(15.0), db::Value(16), db::Value("abc"), db::Value::date(46371.75)})
+        EXPECT_NO_THROW(InsereClausulaIn(9, v));
+    EXPECT_NO_THROW(RegistraUsoLayout("Data_Base", 201));
+}
+
+}  // namespace
