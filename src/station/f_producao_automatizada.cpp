@@ -119,7 +119,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     topo->addWidget(rotulo(this, "Linha de Produção:"));
     DBLookupComboBox1 = new QComboBox(this);
     DBLookupComboBox1->setObjectName("DBLookupComboBox1");
-    DBLookupComboBox1->setMinimumWidth(320);
+    DBLookupComboBox1->setMinimumWidth(240);
+    DBLookupComboBox1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     topo->addWidget(DBLookupComboBox1);
     topo->addWidget(rotulo(this, "Data:"));
     cxDateEdit1 = new QDateEdit(this);
@@ -132,6 +133,10 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     edtestacao->setObjectName("edtestacao");
     edtestacao->setReadOnly(true);
     topo->addWidget(edtestacao);
+    raiz->addLayout(topo);
+
+    // The progress text, with the start button and the tools at its right.
+    auto* controle = new QHBoxLayout;
 
     pnInicio = new QFrame(this);
     pnInicio->setObjectName("pnInicio");
@@ -153,20 +158,18 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     }
     btnInicio->setMinimumWidth(120);
     inicioLayout->addWidget(btnInicio);
-    topo->addWidget(pnInicio);
+    controle->addWidget(pnInicio);
 
     btnatualizar = new QToolButton(this);
     btnatualizar->setObjectName("btnatualizar");
     btnatualizar->setToolTip(QString::fromUtf8("Atualiza Informações"));
     btnatualizar->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
-    topo->addWidget(btnatualizar);
+    controle->addWidget(btnatualizar);
     btnTabelaErros = new QToolButton(this);
     btnTabelaErros->setObjectName("btnTabelaErros");
     btnTabelaErros->setToolTip(QString::fromUtf8("Tabela de Erros PLC/ERP"));
     btnTabelaErros->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    topo->addWidget(btnTabelaErros);
-    topo->addStretch();
-    raiz->addLayout(topo);
+    controle->addWidget(btnTabelaErros);
 
     edtprogresso = new QLineEdit(kParado, this);
     edtprogresso->setObjectName("edtprogresso");
@@ -177,7 +180,8 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
         f.setBold(true);
         edtprogresso->setFont(f);
     }
-    raiz->addWidget(edtprogresso);
+    controle->insertWidget(0, edtprogresso, 1);
+    raiz->addLayout(controle);
 
     cxGrid1DBTableView1 = new QTableWidget(0, kNumColunas, this);
     cxGrid1DBTableView1->setObjectName("cxGrid1DBTableView1");
@@ -234,7 +238,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     lblAviso->setStyleSheet("color: rgb(204, 0, 0); font-weight: bold;");
     lblAviso->setWordWrap(true);
     lblAviso->setVisible(false);
-    raiz->insertWidget(raiz->indexOf(edtprogresso) + 1, lblAviso);
+    raiz->insertWidget(raiz->indexOf(controle) + 1, lblAviso);
 
     TimerThread = new QTimer(this);
     TimerThread->setObjectName("TimerThread");
@@ -757,16 +761,14 @@ void TF_ProducaoAutomatizada::AjustaColunas() {
                                cabecalho->sectionSizeHint(c));
         total += larguras[c];
     }
+    // The description gives way first, then the message (its error code is what the operator
+    // reads, so it goes last).
     const int flexiveis[] = {3, kNumColunas - 1};  // Descrição, Mensagem
     constexpr int kMinimoFlexivel = 60;
     if (total > disponivel) {
-        int excesso = total - disponivel;
-        int folga = 0;
-        for (int c : flexiveis) folga += std::max(0, larguras[c] - kMinimoFlexivel);
         for (int c : flexiveis) {
-            const int sobra = std::max(0, larguras[c] - kMinimoFlexivel);
-            const int corte = folga > 0 ? std::min(sobra, int(qint64(excesso) * sobra / folga) + 1)
-                                        : 0;
+            const int corte = std::min(total - disponivel,
+                                       std::max(0, larguras[c] - kMinimoFlexivel));
             larguras[c] -= corte;
             total -= corte;
         }
