@@ -1,7 +1,6 @@
 #include "peripherals/rotinas.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -431,17 +430,9 @@ std::string AbrirSocketCliente(QTcpSocket* socket, const std::string& host, int3
 
 bool VerificarConexaoSocket(QTcpSocket* socket) {
     if (!socket) return false;
-    // Up to 600 ms for the connection. Only socket and timer events run meanwhile, never the
-    // operator's input: a click delivered here would start or stop the station in the middle of
-    // its start. (A blocking wait for the connection can leave the socket deaf to what the peer
-    // sends next.)
-    QElapsedTimer espera;
-    espera.start();
-    while (socket->state() != QAbstractSocket::UnconnectedState &&
-           socket->state() != QAbstractSocket::ConnectedState && espera.elapsed() < 600)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                            QEventLoop::WaitForMoreEvents,
-                                        20);
+    // Up to 600 ms for the connection, without running other window events meanwhile: a click or
+    // a timer delivered here would start or stop the station in the middle of its start.
+    if (socket->state() != QAbstractSocket::UnconnectedState) socket->waitForConnected(600);
     if (socket->state() == QAbstractSocket::ConnectedState) return true;
 
     const QVariant host = socket->property(kPropriedadeHost);
