@@ -148,6 +148,17 @@ class Estacao : public ::testing::TestWithParam<Esteira>, protected PlantaDemo {
     }
     bool rodando() const { return janela->btnInicio->text() == "Parar"; }
 
+    // The Aplipack server's end of the station's current connection is the test's `cliente`.
+    bool conexaoAtual() {
+        QTcpSocket* const estacao = janela->ssClientAutomatizacao;
+        return QTest::qWaitFor(
+            [&] {
+                return cliente && estacao->state() == QAbstractSocket::ConnectedState &&
+                       cliente->state() == QAbstractSocket::ConnectedState &&
+                       cliente->peerPort() == estacao->localPort();
+            },
+            5000);
+    }
     // One good box through the channel's peer; true when it was booked.
     bool caixaBoa(int n) {
         const int antes = int(numero(
@@ -172,16 +183,7 @@ class Estacao : public ::testing::TestWithParam<Esteira>, protected PlantaDemo {
                 break;
             }
             case Esteira::Aplipack: {
-                // The server's end of the station's current connection.
-                QTcpSocket* const estacao = janela->ssClientAutomatizacao;
-                if (!QTest::qWaitFor(
-                        [&] {
-                            return cliente && estacao->state() == QAbstractSocket::ConnectedState &&
-                                   cliente->state() == QAbstractSocket::ConnectedState &&
-                                   cliente->peerPort() == estacao->localPort();
-                        },
-                        5000))
-                    return false;
+                if (!conexaoAtual()) return false;
                 cliente->write(QByteArray("APE2") + QByteArray::number(100 + n).rightJustified(5, '0') +
                                " 100205006 19.40");
                 cliente->flush();
@@ -246,14 +248,7 @@ class Estacao : public ::testing::TestWithParam<Esteira>, protected PlantaDemo {
                 break;
             }
             case Esteira::Aplipack: {
-                QTcpSocket* const estacao = janela->ssClientAutomatizacao;
-                if (!QTest::qWaitFor(
-                        [&] {
-                            return cliente && estacao->state() == QAbstractSocket::ConnectedState &&
-                                   cliente->peerPort() == estacao->localPort();
-                        },
-                        5000))
-                    return false;
+                if (!conexaoAtual()) return false;
                 cliente->write(QByteArray("APE2") +
                                QByteArray::number(150 + n).rightJustified(5, '0') +
                                " 1002X5006 19.40");
