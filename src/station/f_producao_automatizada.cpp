@@ -351,6 +351,8 @@ TF_ProducaoAutomatizada::~TF_ProducaoAutomatizada() {
     // the window goes without being closed.
     try {
         TimerThread->stop();
+        reconexaoAplipack->stop();
+        reinicioPendente_ = false;
         vReiniciaThread = false;
         if (thread_ && !thread_->Terminated()) thread_->Terminate();
         AguardaFimThread();
