@@ -1,7 +1,9 @@
-// Boxes through the Torfresma link, send to reply, on a plant with many production rows, side by
-// side with the same run on a small plant; the processor an idle started station uses; and how
-// soon a waiting reading thread takes a message. Targets: median per box <= 5 ms and within 1.3x
-// of the small plant, idle <= 1% of a core, a message taken <= 5 ms after it arrives.
+// Boxes through the Torfresma link, send to reply with the box label printed to a printer sink and
+// no label pause (print/label_pause_ms=0), on a plant with many production rows, side by side with
+// the same run on a small plant; the processor an idle started station uses; and how soon a
+// waiting reading thread takes a message. Targets: median per box <= 10 ms on top of the label
+// pause (a Torfresma line at >= 74 boxes a minute with the 800 ms pause) and within 1.3x of the
+// small plant, idle <= 1% of a core, a message taken <= 5 ms after it arrives.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -46,14 +48,22 @@ struct Planta : bench_planta::Planta {
     }
 };
 
+// The small plant runs first; the large one reports its median against it.
+double g_medianaPlantaPequena = 0;
+
 void PorCaixa(benchmark::State& state) {
     Planta planta(bench_planta::Tamanho(state.range(0)), bench_planta::Tamanho(state.range(1)));
     planta.SoltaEsteira();
     for (auto _ : state) {
         std::vector<double> tempos = planta.caixas(int(bench_planta::Tamanho(300)));
         std::sort(tempos.begin(), tempos.end());
-        state.counters["median_ms"] = tempos[tempos.size() / 2];
+        const double mediana = tempos[tempos.size() / 2];
+        state.counters["median_ms"] = mediana;
         state.counters["p90_ms"] = tempos[tempos.size() * 9 / 10];
+        if (state.range(0) == 10000)
+            g_medianaPlantaPequena = mediana;
+        else if (g_medianaPlantaPequena > 0)
+            state.counters["vs_small_plant"] = mediana / g_medianaPlantaPequena;
     }
 }
 BENCHMARK(PorCaixa)

@@ -326,6 +326,9 @@ bool parseDateTime(const std::string& text, double& out) {
     int d = 0, mo = 0, y = 0, h = 0, mi = 0, sec = 0;
     int n = 0;
     if (std::sscanf(s.c_str(), "%2d/%2d/%4d%n", &d, &mo, &y, &n) != 3) return false;
+    // The time, when there is one, comes after a blank: "1/2/24542:15" is no date.
+    if (size_t(n) < s.size() && !std::isspace(static_cast<unsigned char>(s[size_t(n)])))
+        return false;
     std::string rest = trimmed(s.substr(size_t(n)));
     if (!rest.empty()) {
         int m = 0;

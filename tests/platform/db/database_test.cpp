@@ -269,8 +269,9 @@ TEST(Value, DateTimesReadBackAsWritten) {
     EXPECT_EQ(db::formatDateTime(-2), "28/12/1899");
     // Less than half a millisecond before midnight is the next day's midnight, never 24:00.
     EXPECT_EQ(db::formatDateTime(db::encodeDate(2026, 2, 28) + 86399.9996 / 86400), "01/03/2026");
-    for (const char* texto : {"31/12/2024 -3:59:59", "31/12/2024 03:-5:00", "31/12/2024 03:05:-1",
-                              "-1/12/2024", "31/12/-200", "+1/12/2024", "31/12/2024 +3:00"})
+    for (const char* texto :
+         {"31/12/2024 -3:59:59", "31/12/2024 03:-5:00", "31/12/2024 03:05:-1", "-1/12/2024",
+          "31/12/-200", "+1/12/2024", "31/12/2024 +3:00", "1/2/24542:15", "01/02/2024x"})
         EXPECT_FALSE(db::parseDateTime(texto, dias)) << texto;
 }
 
