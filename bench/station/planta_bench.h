@@ -112,7 +112,10 @@ struct Planta {
     // The supplier's system on its own thread, as on the plant network: it sends n boxes one after
     // the other (each reading from `leitura`) and times each reply, while this (UI) thread serves
     // the window. Every box must be booked.
-    std::vector<double> caixas(int n, const std::function<std::string()>& leitura) {
+    // With respostas, a refused box ("400: ...") is kept there instead of ending the run; a box
+    // without any reply always ends it.
+    std::vector<double> caixas(int n, const std::function<std::string()>& leitura,
+                               std::vector<std::string>* respostas = nullptr) {
         const quint16 porta = janela->ssServerAutomatizacao->port();
         std::vector<double> tempos;
         std::atomic<bool> fim{false};
@@ -127,7 +130,8 @@ struct Planta {
                 s.flush();
                 QByteArray resposta;
                 while (resposta.isEmpty() && s.waitForReadyRead(10000)) resposta += s.readAll();
-                if (!resposta.startsWith("200")) {
+                if (respostas && !resposta.isEmpty()) respostas->push_back(resposta.toStdString());
+                if (!resposta.startsWith("200") && !(respostas && resposta.startsWith("400"))) {
                     std::fprintf(stderr, "unexpected reply to %s: %s\n", texto.c_str(),
                                  resposta.constData());
                     std::abort();
