@@ -5,13 +5,14 @@
 
 #include <memory>
 
+#include "../curto.h"
 #include "platform/db/database.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 
 namespace {
 
-constexpr int kRows = 100000;
+const int kRows = int(bench_curto::Tamanho(100000));
 
 struct Fixture {
     db::Database database{"Data_Base"};

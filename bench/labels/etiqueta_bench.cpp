@@ -84,7 +84,7 @@ void BM_EtiquetaCaixaZpl(benchmark::State& state) {
     caixa.open();
 
     Impressora impressora;
-    TGeraEtiquetaTesteira::DefinirPausa([](std::chrono::milliseconds) {});
+    ::setenv("KORAV_PRINT_LABEL_PAUSE_MS", "0", 1);  // a printer sink needs no pause
     TEtiqueta etq;
     etq.imprimeTesteira = true;
     etq.qtdEtiquetas = 1;
@@ -97,7 +97,6 @@ void BM_EtiquetaCaixaZpl(benchmark::State& state) {
     for (auto _ : state) TGeraEtiquetaTesteira::CriarEtq(etq, false)->Aguardar();
 
     TGeraEtiquetaTesteira::AguardarTodos(std::chrono::seconds(10));
-    TGeraEtiquetaTesteira::DefinirPausa({});
     state.counters["labels"] = double(impressora.etiquetas);
     state.SetItemsProcessed(state.iterations());
     database.close();

@@ -1,7 +1,9 @@
-// Boxes through the Torfresma link, send to reply, on a plant with many production rows, side by
-// side with the same run on a small plant; the processor an idle started station uses; and how
-// soon a waiting reading thread takes a message. Targets: median per box <= 5 ms and within 1.3x
-// of the small plant, idle <= 1% of a core, a message taken <= 5 ms after it arrives.
+// Boxes through the Torfresma link, send to reply with the box label printed to a printer sink and
+// no label pause (print/label_pause_ms=0), on a plant with many production rows, side by side with
+// the same run on a small plant; the processor an idle started station uses; and how soon a
+// waiting reading thread takes a message. Targets: median per box <= 10 ms on top of the label
+// pause (a Torfresma line at >= 74 boxes a minute with the 800 ms pause) and within 1.3x of the
+// small plant, idle <= 1% of a core, a message taken <= 5 ms after it arrives.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <time.h>
@@ -46,14 +48,22 @@ struct Planta : bench_planta::Planta {
     }
 };
 
+// The small plant runs first; the large one reports its median against it.
+double g_medianaPlantaPequena = 0;
+
 void PorCaixa(benchmark::State& state) {
     Planta planta(bench_planta::Tamanho(state.range(0)), bench_planta::Tamanho(state.range(1)));
     planta.SoltaEsteira();
     for (auto _ : state) {
         std::vector<double> tempos = planta.caixas(int(bench_planta::Tamanho(300)));
         std::sort(tempos.begin(), tempos.end());
-        state.counters["median_ms"] = tempos[tempos.size() / 2];
+        const double mediana = tempos[tempos.size() / 2];
+        state.counters["median_ms"] = mediana;
         state.counters["p90_ms"] = tempos[tempos.size() * 9 / 10];
+        if (state.range(0) == 10000)
+            g_medianaPlantaPequena = mediana;
+        else if (g_medianaPlantaPequena > 0)
+            state.counters["vs_small_plant"] = mediana / g_medianaPlantaPequena;
     }
 }
 BENCHMARK(PorCaixa)
@@ -61,6 +71,87 @@ BENCHMARK(PorCaixa)
     ->Args({1000000, 200000})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+long RssKb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char linha[256];
+    long kb = 0;
+    while (std::fgets(linha, sizeof linha, f))
+        if (std::sscanf(linha, "VmRSS: %ld", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+long Contagem(sqlite3* h, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    long n = -1;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+// The soak: 10,000 boxes through the Torfresma line, labels to a printer sink without the pause,
+// one box in five refused (a pre-label the plant does not know, a box without weight), the
+// supplier's system connecting again every 1,000 boxes. Resident memory at box 1,000 and at the
+// end (target: within 5%), and exactly one station row per box.
+void Soak(benchmark::State& state) {
+    const long total = bench_planta::Tamanho(10000), lote = bench_planta::Tamanho(1000);
+    Planta planta(bench_planta::Tamanho(10000), total + 10);
+    planta.SoltaEsteira();
+    const std::string linhasSql = "select count(*) from korav_pcp__producao_automatica";
+    for (auto _ : state) {
+        const long linhasAntes = Contagem(planta.handle, linhasSql);
+        const long boasAntes =
+            Contagem(planta.handle, linhasSql + " where mensagem_erro not like 'ERROR_%'");
+        long caixa = 0, rssLote1 = 0;
+        std::vector<std::string> respostas;
+        std::vector<double> tempos;
+        while (caixa < total) {
+            // A new connection of the supplier's system per lot of boxes.
+            auto t = planta.bench_planta::Planta::caixas(
+                int(lote),
+                [&] {
+                    char leitura[64];
+                    const long i = caixa++;
+                    if (i % 10 == 3)  // a pre-label the plant never printed
+                        std::snprintf(leitura, sizeof leitura, "000200310%010ld00004%%19850g",
+                                      9000000 + i);
+                    else if (i % 10 == 7)  // a box without weight
+                        std::snprintf(leitura, sizeof leitura, "000200310%010ld00004%%0g",
+                                      planta.proxima);
+                    else
+                        std::snprintf(leitura, sizeof leitura, "000200310%010ld00004%%19850g",
+                                      planta.proxima++);
+                    return std::string(leitura);
+                },
+                &respostas);
+            tempos.insert(tempos.end(), t.begin(), t.end());
+            if (caixa == lote) rssLote1 = RssKb();
+        }
+        const long rssFim = RssKb();
+        long aceitas = 0;
+        for (const std::string& r : respostas) aceitas += r.rfind("200", 0) == 0;
+        const long linhas = Contagem(planta.handle, linhasSql) - linhasAntes;
+        const long boas =
+            Contagem(planta.handle, linhasSql + " where mensagem_erro not like 'ERROR_%'") -
+            boasAntes;
+        std::printf("soak: %ld boxes, rss %ld kB at box %ld, %ld kB at the end (%+.1f%%)\n", total,
+                    rssLote1, lote, rssFim, 100.0 * (rssFim - rssLote1) / rssLote1);
+        std::printf("soak: rows %ld (booked %ld, refused %ld); replies 200: %ld, 400: %ld\n",
+                    linhas, boas, linhas - boas, aceitas, long(respostas.size()) - aceitas);
+        std::fflush(stdout);
+        state.counters["rss_growth_pct"] = 100.0 * (rssFim - rssLote1) / rssLote1;
+        state.counters["median_ms"] = bench_planta::Mediana(tempos);
+        if (linhas != total)
+            state.SkipWithError(
+                ("rows " + std::to_string(linhas) + " for " + std::to_string(total) + " boxes")
+                    .c_str());
+    }
+}
+BENCHMARK(Soak)->Iterations(1)->Unit(benchmark::kSecond);
 
 double cpuSeconds() {
     timespec t;

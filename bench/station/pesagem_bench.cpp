@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "../curto.h"
 #include "erp/erp.h"
 #include "platform/db/database.h"
 #include "platform/db/dialect.h"
@@ -50,9 +51,8 @@ void JanelaDePesagem(benchmark::State& state) {
         janela.DBLookupComboBox1->setCurrentIndex(
             janela.DBLookupComboBox1->findText("LINHA 04 - LEITOR SERIAL E BALANÇA"));
         QCoreApplication::processEvents();
-        auto thread =
-            std::make_shared<TThreadLeitura>(&janela);  // devices open, not started
-        thread->vLimite = 7000;
+        auto thread = std::make_shared<TThreadLeitura>(&janela);  // devices open, not started
+        thread->vLimite = bench_curto::Curto() ? 700 : 7000;      // a few frames in the short mode
         for (auto _ : state) {
             std::atomic<bool> fim{false};
             std::thread balancaEnvia([&] {

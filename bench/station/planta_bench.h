@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "../curto.h"
 #include "erp/erp.h"
 #include "labels/gera_etiqueta_producao.h"
 #include "platform/db/database.h"
@@ -25,11 +26,7 @@
 
 namespace bench_planta {
 
-// KORAV_BENCH_SHORT=1 (CI runs every benchmark once) shrinks a plant's sizes a hundredfold.
-inline long Tamanho(long n) {
-    const char* curto = std::getenv("KORAV_BENCH_SHORT");
-    return curto && std::string(curto) == "1" ? std::max(1L, n / 100) : n;
-}
+using bench_curto::Tamanho;
 
 inline void Exec(sqlite3* h, const std::string& sql) {
     char* err = nullptr;
@@ -78,11 +75,11 @@ struct Planta {
                  "usuario_criacao, string_plc, mensagem_erro) select 10000000 + i, 3, 5000000 + i, "
                  "i, korav_sysdate() - 1 - (i % 365), 'OPERADOR', 'x', 'Gerado Lote Entrada' from "
                  "n");
-        // The demo workstation prints every label nowhere at once, without the confirmation
-        // pause: the figures are the station's own work.
+        // The demo workstation prints every label to a printer sink at once, without the
+        // confirmation pause (print/label_pause_ms): the figures are the station's own work.
         setenv("ClientName", "ESTACAO-DEMO", 1);
+        setenv("KORAV_PRINT_LABEL_PAUSE_MS", "0", 1);
         Exec(handle, "update korav_pcp__parametro_balanca set porta_impressora_1 = '/dev/null'");
-        TGeraEtiquetaTesteira::DefinirPausa([](std::chrono::milliseconds) {});
         if (preparar) preparar(handle);
         Exec(handle, "update korav_pcp__item_tabela_pcp set quantidade_produzir = 1e9");
         Exec(handle, "commit");
@@ -105,7 +102,6 @@ struct Planta {
         delete janela;
         database.close();
         sqlite3_close(handle);
-        TGeraEtiquetaTesteira::DefinirPausa({});
     }
     // The supplier's own thread connects instead of the first client.
     void SoltaEsteira() {
@@ -116,7 +112,10 @@ struct Planta {
     // The supplier's system on its own thread, as on the plant network: it sends n boxes one after
     // the other (each reading from `leitura`) and times each reply, while this (UI) thread serves
     // the window. Every box must be booked.
-    std::vector<double> caixas(int n, const std::function<std::string()>& leitura) {
+    // With respostas, a refused box ("400: ...") is kept there instead of ending the run; a box
+    // without any reply always ends it.
+    std::vector<double> caixas(int n, const std::function<std::string()>& leitura,
+                               std::vector<std::string>* respostas = nullptr) {
         const quint16 porta = janela->ssServerAutomatizacao->port();
         std::vector<double> tempos;
         std::atomic<bool> fim{false};
@@ -131,7 +130,8 @@ struct Planta {
                 s.flush();
                 QByteArray resposta;
                 while (resposta.isEmpty() && s.waitForReadyRead(10000)) resposta += s.readAll();
-                if (!resposta.startsWith("200")) {
+                if (respostas && !resposta.isEmpty()) respostas->push_back(resposta.toStdString());
+                if (!resposta.startsWith("200") && !(respostas && resposta.startsWith("400"))) {
                     std::fprintf(stderr, "unexpected reply to %s: %s\n", texto.c_str(),
                                  resposta.constData());
                     std::abort();

@@ -1,8 +1,5 @@
 #include "frame/exports.h"
 
-#include "platform/i18n/format.h"
-#include "platform/settings/settings.h"
-
 #include <QApplication>
 #include <QDialog>
 #include <QWidget>
@@ -16,6 +13,8 @@
 #include "frame/erro.h"
 #include "frame/funcoes.h"
 #include "platform/db/value.h"
+#include "platform/i18n/format.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
 
@@ -23,6 +22,7 @@ namespace {
 
 std::mutex g_fabricaMutex;
 TFabricaJanela g_fabrica;
+TEsperaTrabalhos g_esperaTrabalhos;
 
 // The library's own application, when the host had none at load; freed last by LibExit.
 QApplication* g_aplicacao = nullptr;
@@ -60,6 +60,11 @@ long long Segundos(double dias) {
 void RegistraJanelaEstacao(TFabricaJanela fabrica) {
     std::lock_guard lk(g_fabricaMutex);
     g_fabrica = std::move(fabrica);
+}
+
+void RegistraEsperaTrabalhos(TEsperaTrabalhos espera) {
+    std::lock_guard lk(g_fabricaMutex);
+    g_esperaTrabalhos = std::move(espera);
 }
 
 bool BibliotecaCriouAplicacao() {
@@ -124,6 +129,12 @@ void Ex_F_ProducaoAutomatizada(void* /*reservado*/, unsigned char modal) {
 }
 
 void LibExit() {
+    TEsperaTrabalhos espera;
+    {
+        std::lock_guard lk(g_fabricaMutex);
+        espera = g_esperaTrabalhos;
+    }
+    if (espera) espera();
     LiberaF_Erro();
     TDataModule_Library* dm = DataModule_Library;
     DataModule_Library = nullptr;

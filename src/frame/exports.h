@@ -17,13 +17,18 @@ extern "C" {
 KORAV_EXPORT void DBSync(void* reservado1, void* handle, void* reservado2);
 // Opens the station window; modal (non-zero) waits until it is closed, otherwise returns at once.
 KORAV_EXPORT void Ex_F_ProducaoAutomatizada(void* reservado, unsigned char modal);
-// Frees the error dialog and the data module, then the library's own application, if any.
+// Waits for the station's background work (label runs) to end, then frees the error dialog and
+// the data module, then the library's own application, if any.
 KORAV_EXPORT void LibExit();
 }
 
 // The station registers how its window is made: the frame knows no station header.
 using TFabricaJanela = std::function<QDialog*()>;
 void RegistraJanelaEstacao(TFabricaJanela fabrica);
+// ... and how LibExit waits for the work still running on threads of its own (the label workers),
+// before it frees anything those threads use.
+using TEsperaTrabalhos = std::function<void()>;
+void RegistraEsperaTrabalhos(TEsperaTrabalhos espera);
 
 // Load-time initialisation: the application (the host's, or the library's own when the host has
 // none), then F_Erro and DataModule_Library. Runs on the thread that loads the library.

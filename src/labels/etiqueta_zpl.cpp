@@ -5,6 +5,7 @@
 
 #include "frame/funcoes.h"
 #include "labels/mensagens_etiqueta.h"
+#include "labels/preenche_zpl.h"
 #include "platform/db/query.h"
 #include "platform/i18n/text.h"
 #include "platform/print/print.h"
@@ -119,24 +120,15 @@ bool TParametrosEtiquetaList::ImprimirLayout(const std::string& porta, const std
     }
     q.open();
 
-    const QString modelo = QString::fromStdString(zpl);
     for (q.first(); !q.eof(); q.next()) {
-        QString etiqueta = modelo;
+        std::vector<TColunaEtiqueta> colunas;
+        colunas.reserve(size_t(q.fieldCount()));
         for (int c = 0; c < q.fieldCount(); ++c) {
             const db::Field campo = q.field(c);
-            const QString nome = QString::fromStdString(campo.name());
-            // Presence is tested as written; the replacement ignores case, on the text as the
-            // earlier columns left it.
-            const QString simples = "<<" + nome + ">>";
-            if (etiqueta.contains(simples, Qt::CaseSensitive))
-                etiqueta.replace(simples, QString::fromStdString(campo.asString()),
-                                 Qt::CaseInsensitive);
-            const QString unicode = "<<UNICODE " + nome + ">>";
-            if (etiqueta.contains(unicode, Qt::CaseSensitive))
-                etiqueta.replace(unicode, QString::fromStdString(HexParaTexto(campo.asString())),
-                                 Qt::CaseInsensitive);
+            colunas.emplace_back(campo.name(), campo.asString());
         }
-        EnviarImpressora(etiqueta.toStdString(), porta);
+        const std::string etiqueta = PreencheEtiqueta(zpl, colunas);
+        EnviarImpressora(etiqueta, porta);
         RegistraUsoLayout("Data_Base", idLayout);
     }
     return true;

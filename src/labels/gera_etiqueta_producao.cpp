@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <thread>
@@ -156,10 +157,11 @@ void TGeraEtiquetaTesteira::Execute() {
                     std::lock_guard lk(pausaMutex());
                     pausa = pausaDefinida();
                 }
+                const std::chrono::milliseconds duracao = PausaConfirmacao();
                 if (pausa)
-                    pausa(kPausaConfirmacao);
+                    pausa(duracao);
                 else
-                    processo->Pausar(kPausaConfirmacao);
+                    processo->Pausar(duracao);
             }
         }
     } catch (const EAbortEtiqueta&) {
@@ -327,6 +329,15 @@ int TGeraEtiquetaTesteira::ImprimirArquivoSpool(const std::string& arquivo,
     return s.code;
 }
 
+std::chrono::milliseconds TGeraEtiquetaTesteira::PausaConfirmacao() {
+    // The printer needs the pause to finish the label and the applicator to take it before the
+    // next one comes; only a printer sink (a benchmark, a soak) goes without it.
+    const std::string texto = settings::value("print/label_pause_ms", "800");
+    bool ok = false;
+    const long ms = QString::fromStdString(texto).trimmed().toLong(&ok);
+    return std::chrono::milliseconds(ok && ms >= 0 ? ms : 800);
+}
+
 void TGeraEtiquetaTesteira::DefinirPausa(Pausa pausa) {
     std::lock_guard lk(pausaMutex());
     pausaDefinida() = std::move(pausa);
@@ -339,6 +350,23 @@ int TGeraEtiquetaTesteira::EmExecucao() {
 
 bool TGeraEtiquetaTesteira::AguardarTodos(std::chrono::milliseconds limite) {
     Trabalhos& t = trabalhos();
+    if (ui::isUiThread()) {
+        // A worker may be showing an operator message through this thread: keep serving it.
+        // The workers do not wake UI waiters on their way out (that would touch the UI module
+        // after the count says they are done), so the count is read in short slices.
+        auto nenhum = [&t] {
+            std::lock_guard lk(t.mutex);
+            return t.ativos == 0;
+        };
+        const auto fim = std::chrono::steady_clock::now() + limite;
+        while (!nenhum()) {
+            const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(
+                fim - std::chrono::steady_clock::now());
+            if (resta.count() <= 0) return false;
+            ui::waitServingCalls(nenhum, std::min(resta, std::chrono::milliseconds(10)));
+        }
+        return true;
+    }
     std::unique_lock lk(t.mutex);
     return t.cond.wait_for(lk, limite, [&t] { return t.ativos == 0; });
 }

@@ -212,12 +212,12 @@ class TGeraEtiquetaTesteira {
     bool FprocessoTerminado = false;
     const std::shared_ptr<TProcessoEtiqueta> processo;
 
-    // The confirmation pause after a printed label.
-    static constexpr std::chrono::milliseconds kPausaConfirmacao{800};
+    // The confirmation pause after a printed label: print/label_pause_ms, 800 ms unless set.
+    static std::chrono::milliseconds PausaConfirmacao();
     // Tests and benchmarks: replaces the pause (empty: the real one). Called with its duration.
     using Pausa = std::function<void(std::chrono::milliseconds)>;
     static void DefinirPausa(Pausa pausa);
-    // Workers whose thread has not finished yet; the library waits for none before unloading.
+    // Workers whose thread has not finished yet; LibExit waits for them before it frees anything.
     static int EmExecucao();
     static bool AguardarTodos(std::chrono::milliseconds limite);
 

@@ -1,11 +1,11 @@
 #include "station/opc_canal.h"
 
-#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
 #include "station/erros.h"
+#include "station/leitura.h"
 
 const std::string NomeBibliotecaOPC = "WTClient.DLL";
 const std::string FalhaCargaBibliotecaOPC =
@@ -22,22 +22,6 @@ void CopiaNome(char (&destino)[101], const std::string& nome) {
 bool SlotValido(int slot) {
     return (slot >= 0 && slot <= CanalOPC::QtdeTagLeitura) || slot == CanalOPC::SlotDSR ||
            slot == CanalOPC::SlotDTR;
-}
-
-// The character code of a data item: an integer, leading blanks allowed.
-char CodigoCaractere(const std::string& texto) {
-    size_t inicio = texto.find_first_not_of(' ');
-    if (inicio == std::string::npos)
-        throw std::invalid_argument("'" + texto + "' is not an integer");
-    int codigo = 0;
-    const char* fim = texto.data() + texto.size();
-    auto [p, ec] = std::from_chars(texto.data() + inicio, fim, codigo);
-    if (ec != std::errc() || p != fim)
-        throw std::invalid_argument("'" + texto + "' is not an integer");
-    // A code outside a single byte is a corrupt item, not a character of the reading.
-    if (codigo < 0 || codigo > 255)
-        throw std::out_of_range("'" + texto + "' is not a character code");
-    return static_cast<char>(codigo);
 }
 
 }  // namespace
@@ -122,7 +106,7 @@ CanalOPC::Leitura CanalOPC::LeDados(const std::string& FStringAnterior, const Lo
         for (int i = 0; i <= QtdeTagLeitura; ++i) {
             const std::string valor = LeSlot(i);
             biblioteca.convertFileTimeToVBDate(&myfiletime, &mytimestamp);
-            if (!valor.empty()) leitura.valor += CodigoCaractere(valor);
+            if (!valor.empty()) leitura.valor += CaractereDoItemOPC(valor);
             log("\"GetValue myitemdata" + std::to_string(i) + "\" : valor retornado " + valor);
         }
         log("String Lida Atual = " + leitura.valor);

@@ -28,10 +28,6 @@ std::string Copia(const std::string& texto, int pos, int len) {
     return QString::fromStdString(texto).mid(pos - 1, len).toStdString();
 }
 
-std::string CopiaAteFim(const std::string& texto, int pos) {
-    return QString::fromStdString(texto).mid(pos - 1).toStdString();
-}
-
 // The pieces of a reading string as a number: digits, else none (0).
 double Pecas(const std::string& campo) {
     double pecas;
@@ -174,11 +170,6 @@ void TThreadLeitura::ZeraVariaveisThread() {
     vPesoPadraoReal = 0;
     vIdProcesso = 0;
     layout_padrao = true;
-}
-
-std::string TThreadLeitura::CompletaZeros(const std::string& texto, int largura) {
-    QString t = QString::fromStdString(texto);
-    return t.size() >= largura ? texto : t.rightJustified(largura, '0').toStdString();
 }
 
 void TThreadLeitura::Aguardando() {
@@ -333,25 +324,18 @@ std::string TThreadLeitura::LeituraAplipack() {
         return !mensagem.empty() && mensagem != w->vControleValor;
     });
     if (terminated_ && (mensagem.empty() || mensagem == w->vControleValor)) return "";
-    if (mensagem.find("NO LEIDO") != std::string::npos) vERRO = erros::ERROR_0023;
+    const bool naoLido = mensagem.find("NO LEIDO") != std::string::npos;
     w->vControleValor = mensagem;
-    if (!vERRO.empty()) return mensagem;
-    if (terminated_) return "";
+    if (!naoLido && terminated_) return "";
 
-    const std::string identificador = Copia(mensagem, 3, 7);
-    if (identificador.empty() || identificador == "000000") vERRO = erros::ERROR_0001;
-    // The weight comes with a point and is read with the station's decimal comma.
-    const std::string gramas = GramasAplipack(Copia(mensagem, 21, 5));
-    if (vERRO.empty() && (gramas.empty() || gramas == "00000" || gramas == "000000"))
-        vERRO = erros::ERROR_0002;
-    const std::string produto = NumeroDoCampo(i18n::trim(Copia(mensagem, 11, 6)));
-    const std::string pecas = Copia(mensagem, 17, 3);
-
+    const MensagemAplipack campos = SeparaMensagemAplipack(mensagem);
+    vERRO = campos.erro;
     std::string idPreEtiqueta;
     if (vERRO.empty()) {
         db::Query q("Data_Base");
         q.setSql(consultas::PreEtiquetaPorIdAlfa());
-        q.param("vIdAlfanumerico").setAsString(identificador.empty() ? "0" : identificador);
+        q.param("vIdAlfanumerico")
+            .setAsString(campos.identificador.empty() ? "0" : campos.identificador);
         q.open();
         if (q.isEmpty()) {
             vERRO = erros::ERROR_0004;
@@ -362,8 +346,7 @@ std::string TThreadLeitura::LeituraAplipack() {
         }
     }
     if (!vERRO.empty()) return mensagem;
-    return CompletaZeros(produto, 9) + CompletaZeros(idPreEtiqueta, 10) + "R" + "1" + pecas + "%" +
-           gramas + "g";
+    return MontaLeituraAplipack(campos, idPreEtiqueta);
 }
 
 void TThreadLeitura::DesconectarThread() {
@@ -592,15 +575,15 @@ void TThreadLeitura::Ciclo() {
         if (vEsteira == "Asuan") FStringAnterior = FRetorno;
         Log("Alimento String Anterior: " + FStringAnterior);
 
+        const CamposLeitura campos = SeparaLeitura(FRetorno);
         if (vERRO.empty() && FRetorno != kLeituraFalha) {
             // 6. Product
-            FCodigoProduto = NumeroDoCampo(Copia(FRetorno, 1, 9));
-            if (FCodigoProduto.empty() || FCodigoProduto == "0") vERRO = erros::ERROR_0001;
+            vERRO = ErroProduto(campos, FCodigoProduto);
         }
         if (vERRO.empty()) {
             // 7. Serial
-            FNumeroCaixa = Copia(FRetorno, 10, 10);
-            if (FNumeroCaixa.empty() || FNumeroCaixa == "0000000000") vERRO = erros::ERROR_0001;
+            FNumeroCaixa = campos.numeroCaixa;
+            vERRO = ErroSerial(campos);
         }
         if (vERRO.empty()) {
             // 8. Box already used
@@ -645,22 +628,16 @@ void TThreadLeitura::Ciclo() {
         }
         if (vERRO.empty()) {
             // 10. Weight
-            FTemperatura = Copia(FRetorno, 20, 1);
-            FTipoLinha = Copia(FRetorno, 21, 1);
-            FPeso = CopiaAteFim(FRetorno, 26);
-            if (auto g = FPeso.find('g'); g != std::string::npos) FPeso.erase(g, 1);
-            double gramas;
-            Peso_Gravar = GramasDoCampo(FPeso, gramas) ? gramas / 1000.0 : 0;
-            if (Peso_Gravar <= 0) {
-                Peso_Gravar = 0;
-                vERRO = erros::ERROR_0002;
-            }
+            FTemperatura = campos.temperatura;
+            FTipoLinha = campos.tipoLinha;
+            FPeso = campos.peso;
+            vERRO = ErroPeso(campos);
+            Peso_Gravar = vERRO.empty() ? campos.gramas / 1000.0 : 0;
         }
         if (vERRO.empty()) {
             // 11. Pieces
-            FPecas = Copia(FRetorno, 23, 2);
-            if (vEsteira == "Asuan" && (i18n::trim(FPecas).empty() || FPecas == "00"))
-                vERRO = erros::ERROR_0010;
+            FPecas = campos.pecas;
+            vERRO = ErroPecas(campos, vEsteira == "Asuan");
         }
         if (vERRO.empty()) {
             // 12. Origin and warehouse

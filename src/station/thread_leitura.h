@@ -61,7 +61,6 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     void DesconectarThread();
     void Aguardando();   // queued to the UI thread: the station is free
     void Sincronizar();  // queued to the UI thread: a box was taken
-    static std::string CompletaZeros(const std::string& texto, int largura);
     // Sends a reply to the Torfresma system (through the UI thread, in order).
     void RespondeTorfresma(const std::string& resposta);
 

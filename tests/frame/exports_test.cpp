@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <stdexcept>
@@ -186,6 +187,25 @@ TEST_F(ExportsTest, LibExitClearsTheGlobalsAndLeavesTheHostApplication) {
     ui::guard(nullptr, [] { throw std::runtime_error("depois do LibExit"); });
     EXPECT_TRUE(modais.empty()) << "no error dialog is left to show it";
     EXPECT_THROW(DBSync(nullptr, erp.handle, nullptr), std::exception);
+}
+
+// A label run still printing when the host unloads the library uses the data module to its end:
+// LibExit waits for it before freeing anything.
+TEST_F(ExportsTest, LibExitWaitsForTheStationsBackgroundWorkBeforeFreeing) {
+    DBSync(nullptr, erp.handle, nullptr);
+    std::atomic<bool> moduloVivo{false};
+    std::thread trabalho([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        moduloVivo = DataModule_Library != nullptr && F_Erro != nullptr;
+    });
+    RegistraEsperaTrabalhos([&] { trabalho.join(); });
+
+    LibExit();
+    RegistraEsperaTrabalhos({});
+
+    EXPECT_FALSE(trabalho.joinable());
+    EXPECT_TRUE(moduloVivo) << "the work ended before the data module and F_Erro were freed";
+    EXPECT_EQ(DataModule_Library, nullptr);
 }
 
 TEST(ExportsWithoutHostApplication, TheLibraryMakesItsOwnAndEndsIt) {

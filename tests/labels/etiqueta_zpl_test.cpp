@@ -7,8 +7,30 @@
 #include "../platform/print/fake_printer.h"
 #include "etiqueta_fixture.h"
 #include "frame/funcoes.h"
+#include "labels/preenche_zpl.h"
 
 namespace {
+
+// One row into a layout: placeholders as written, replaced ignoring case, column by column on the
+// text the earlier columns left; UNICODE values decoded from UTF-16 hex up to the first bad pair.
+TEST(PreencheEtiqueta, FillsColumnByColumn) {
+    const struct {
+        const char* modelo;
+        std::vector<TColunaEtiqueta> colunas;
+        const char* etiqueta;
+    } casos[] = {
+        {"^FD<<CAIXA>>^FS", {{"CAIXA", "00004521"}}, "^FD00004521^FS"},
+        {"<<caixa>>/<<CAIXA>>", {{"CAIXA", "7"}}, "7/7"},
+        {"<<caixa>>", {{"CAIXA", "7"}}, "<<caixa>>"},
+        {"<<UNICODE NOME>>|<<NOME>>", {{"NOME", "4300E700"}}, "C\xC3\xA7|4300E700"},
+        {"<<UNICODE NOME>>", {{"NOME", "41004200G0430043"}}, "AB"},
+        {"<<A>>", {{"A", "<<B>>"}, {"B", "x"}}, "x"},
+        {"<<B>><<A>>", {{"B", "1"}, {"A", "<<B>>"}}, "1<<B>>"},
+        {"sem campos", {}, "sem campos"},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(PreencheEtiqueta(c.modelo, c.colunas), c.etiqueta) << c.modelo;
+}
 
 TEST(TParametrosEtiquetaListTest, AddGetAndLookupIgnoringCase) {
     TParametrosEtiquetaList lista;

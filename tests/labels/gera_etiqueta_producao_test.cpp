@@ -45,6 +45,25 @@ TEST_F(GeraEtiquetaTest, FirstLabelKeepsTheRequestersBoxNumberEveryOtherGetsANew
     EXPECT_TRUE(mensagens.empty());
 }
 
+// A printer sink (a benchmark, a soak) shortens the pause; anything that is not a number of
+// milliseconds keeps the 800 ms a real printer needs.
+TEST(PausaConfirmacaoTest, SettingOrTheDefault) {
+    const struct {
+        const char* valor;
+        long ms;
+    } casos[] = {{nullptr, 800}, {"0", 0},     {"30", 30}, {" 1200 ", 1200},
+                 {"-5", 800},    {"abc", 800}, {"", 800}};
+    for (const auto& c : casos) {
+        if (c.valor)
+            ::setenv("KORAV_PRINT_LABEL_PAUSE_MS", c.valor, 1);
+        else
+            ::unsetenv("KORAV_PRINT_LABEL_PAUSE_MS");
+        EXPECT_EQ(TGeraEtiquetaTesteira::PausaConfirmacao().count(), c.ms)
+            << (c.valor ? c.valor : "(unset)");
+    }
+    ::unsetenv("KORAV_PRINT_LABEL_PAUSE_MS");
+}
+
 TEST_F(GeraEtiquetaTest, BoxNumberCases) {
     struct Caso {
         std::string numero;
@@ -125,6 +144,19 @@ TEST_F(GeraEtiquetaTest, MissingLayoutEndsTheRun) {
 }
 
 // Port runs print one after the other; a spooled run does not wait for them.
+// The unload waits on the UI thread for every run, while a run shows its operator message
+// through that same thread: the wait serves the message instead of blocking it.
+TEST_F(GeraEtiquetaTest, WaitingForEveryRunServesTheirOperatorMessages) {
+    TEtiqueta etq = Pedido(999, impressora.address());
+    std::shared_ptr<TProcessoEtiqueta> a = TGeraEtiquetaTesteira::CriarEtq(etq, false);
+    std::shared_ptr<TProcessoEtiqueta> b = TGeraEtiquetaTesteira::CriarEtq(etq, false);
+
+    EXPECT_TRUE(TGeraEtiquetaTesteira::AguardarTodos(std::chrono::seconds(30)));
+    EXPECT_EQ(TGeraEtiquetaTesteira::EmExecucao(), 0);
+    EXPECT_TRUE(a->FprocessoTerminado && b->FprocessoTerminado);
+    EXPECT_EQ(mensagens.size(), 2u);
+}
+
 TEST_F(GeraEtiquetaTest, LabelLockSerialisesPortRunsOnly) {
     TEtiqueta bloqueia = Pedido(999, impressora.address());  // stops at the operator's message
     TEtiqueta porta2 = Pedido(125, porta("porta2"));

@@ -8,6 +8,7 @@
 
 #include "platform/db/value.h"
 #include "platform/i18n/format.h"
+#include "station/erros.h"
 
 namespace {
 
@@ -17,11 +18,23 @@ TEST(Leitura, WholeNumberFieldsAreDigitsAndNothingElse) {
         bool numero;
         double valor;
     } casos[] = {
-        {"000200310", true, 200310}, {"0000030011", true, 30011}, {"04", true, 4},
-        {"", false, 0},              {" 12", false, 0},           {"12 ", false, 0},
-        {"1e5", false, 0},           {"-5", false, 0},            {"+5", false, 0},
-        {"1,5", false, 0},           {"1.5", false, 0},           {"0x1F", false, 0},
-        {"12\xC3\xA7", false, 0},    {std::string("1\0" "2", 3), false, 0},
+        {"000200310", true, 200310},
+        {"0000030011", true, 30011},
+        {"04", true, 4},
+        {"", false, 0},
+        {" 12", false, 0},
+        {"12 ", false, 0},
+        {"1e5", false, 0},
+        {"-5", false, 0},
+        {"+5", false, 0},
+        {"1,5", false, 0},
+        {"1.5", false, 0},
+        {"0x1F", false, 0},
+        {"12\xC3\xA7", false, 0},
+        {std::string("1\0"
+                     "2",
+                     3),
+         false, 0},
     };
     for (const auto& c : casos) {
         double valor = -1;
@@ -84,6 +97,106 @@ TEST(Leitura, AplipackKilogramsBecomeGramsWhateverTheNumberFormat) {
             EXPECT_THROW(GramasAplipack(ruim), db::ConversionError) << ruim;
     }
     i18n::setNumberFormat({',', '.'});
+}
+
+// A reading string into its fields: positions count characters, fields past the end are empty,
+// the weight is a positive finite number of grams or none.
+TEST(Leitura, ReadingStringIntoItsFields) {
+    i18n::setNumberFormat({',', '.'});
+    struct Caso {
+        std::string leitura;
+        const char *produto, *serial, *temperatura, *tipo, *pecas, *peso;
+        double gramas;
+    } casos[] = {
+        {"000200310000003001100004%19850g", "000200310", "0000030011", "0", "0", "04", "19850",
+         19850},
+        {"000200310000003001100004%19850,5g", "000200310", "0000030011", "0", "0", "04", "19850,5",
+         19850.5},
+        {"000200310000003001100004%g", "000200310", "0000030011", "0", "0", "04", "", 0},
+        {"000200310000003001100004%-5g", "000200310", "0000030011", "0", "0", "04", "-5", 0},
+        {"000200310000003001100004%0g", "000200310", "0000030011", "0", "0", "04", "0", 0},
+        {"000200310000003001100004%1e999g", "000200310", "0000030011", "0", "0", "04", "1e999", 0},
+        {"00020", "00020", "", "", "", "", "", 0},
+        {"", "", "", "", "", "", "", 0},
+        // Characters, not bytes: a "ç" moves nothing.
+        {"00020031\xC3\xA7"
+         "000003001100004%7g",
+         "00020031\xC3\xA7", "0000030011", "0", "0", "04", "7", 7},
+    };
+    for (const auto& c : casos) {
+        const CamposLeitura f = SeparaLeitura(c.leitura);
+        EXPECT_EQ(f.codigoProduto, c.produto) << c.leitura;
+        EXPECT_EQ(f.numeroCaixa, c.serial) << c.leitura;
+        EXPECT_EQ(f.temperatura, c.temperatura) << c.leitura;
+        EXPECT_EQ(f.tipoLinha, c.tipo) << c.leitura;
+        EXPECT_EQ(f.pecas, c.pecas) << c.leitura;
+        EXPECT_EQ(f.peso, c.peso) << c.leitura;
+        EXPECT_EQ(f.gramas, c.gramas) << c.leitura;
+        EXPECT_EQ(ErroPeso(f).empty(), c.gramas > 0) << c.leitura;
+    }
+}
+
+TEST(Leitura, ReadingStringFaultsInTheStationsTerms) {
+    std::string produto;
+    EXPECT_EQ(ErroProduto(SeparaLeitura("000200310000003001100004%1g"), produto), "");
+    EXPECT_EQ(produto, "200310");
+    EXPECT_EQ(ErroProduto(SeparaLeitura("000000000000003001100004%1g"), produto),
+              erros::ERROR_0001);
+    EXPECT_EQ(ErroProduto(SeparaLeitura(""), produto), erros::ERROR_0001);
+    EXPECT_THROW(ErroProduto(SeparaLeitura("0002003A0000003001100004%1g"), produto),
+                 db::ConversionError);
+    EXPECT_EQ(ErroSerial(SeparaLeitura("000200310000003001100004%1g")), "");
+    EXPECT_EQ(ErroSerial(SeparaLeitura("000200310000000000000004%1g")), erros::ERROR_0001);
+    EXPECT_EQ(ErroSerial(SeparaLeitura("000200310")), erros::ERROR_0001);
+    // Only the Asuan PLC's items carry pieces.
+    EXPECT_EQ(ErroPecas(SeparaLeitura("000200310000003001100000%1g"), true), erros::ERROR_0010);
+    EXPECT_EQ(ErroPecas(SeparaLeitura("0002003100000030011000  %1g"), true), erros::ERROR_0010);
+    EXPECT_EQ(ErroPecas(SeparaLeitura("000200310000003001100000%1g"), false), "");
+    EXPECT_EQ(ErroPecas(SeparaLeitura("000200310000003001100004%1g"), true), "");
+}
+
+TEST(Leitura, AplipackMessageIntoAReadingString) {
+    i18n::setNumberFormat({',', '.'});
+    const MensagemAplipack m = SeparaMensagemAplipack("01B100001 200310004 19.40");
+    EXPECT_EQ(m.erro, "");
+    EXPECT_EQ(m.identificador, "B100001");
+    EXPECT_EQ(m.codigoProduto, "200310");
+    EXPECT_EQ(m.pecas, "004");
+    EXPECT_EQ(m.gramas, "19400");
+    EXPECT_EQ(MontaLeituraAplipack(m, "30011"), "0002003100000030011R1004%19400g");
+    // A zero weight passes the message; the cycle's weight check rejects the box.
+    const MensagemAplipack zero = SeparaMensagemAplipack("01B100001 200310004 00.00");
+    EXPECT_EQ(zero.erro, "");
+    EXPECT_EQ(ErroPeso(SeparaLeitura(MontaLeituraAplipack(zero, "30011"))), erros::ERROR_0002);
+
+    struct Caso {
+        const char* mensagem;
+        const std::string& erro;
+    } casos[] = {
+        {"01B100001 200310004      ", erros::ERROR_0002},
+        {"01000000", erros::ERROR_0001},
+        {"01", erros::ERROR_0001},
+        {"xx NO LEIDO 12.345 anything", erros::ERROR_0023},
+        {"NO LEIDO 1X.3Y", erros::ERROR_0023},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(SeparaMensagemAplipack(c.mensagem).erro, c.erro) << c.mensagem;
+    for (const char* ruim : {"01B100001 200310004 1X.34", "01B100001 2003A0004 19.40"})
+        EXPECT_THROW(SeparaMensagemAplipack(ruim), db::ConversionError) << ruim;
+}
+
+TEST(Leitura, OpcItemsAreCharacterCodes) {
+    std::vector<std::string> itens;
+    for (char c : std::string("000200310000003001100004%")) itens.push_back(std::to_string(int(c)));
+    itens.push_back("");
+    for (const char* c : {" 49", "57", "56", "", "53", "48", "103"}) itens.push_back(c);
+    EXPECT_EQ(LeituraDosItensOPC(itens), "000200310000003001100004%19850g");
+    EXPECT_EQ(CaractereDoItemOPC("255"), '\xFF');
+    EXPECT_EQ(CaractereDoItemOPC("0"), '\0');
+    for (const char* ruim : {"256", "-1"})
+        EXPECT_THROW(CaractereDoItemOPC(ruim), std::out_of_range) << ruim;
+    for (const char* ruim : {" ", "4 9", "49 ", "0x31", "1.0", "+49"})
+        EXPECT_THROW(CaractereDoItemOPC(ruim), std::invalid_argument) << ruim;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/db/value.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -73,11 +74,27 @@ void civilFromDays(int64_t z, int& y, int& m, int& d) {
 
 constexpr int64_t kEpochOffset = 25569;  // day count of 1970-01-01
 
-// Milliseconds of the day, rounded, so 23:59:59.9996 does not print as 24:00.
+// A day count split into its day and the milliseconds past that day's start, both from one
+// rounding to the millisecond: 23:59:59.9996 is the next day's 00:00, never 24:00, and before
+// 30/12/1899 (a negative count) the time of day is still what lies past the day's start, as the
+// database's own date functions read it.
+void splitDays(double days, int64_t& day, int64_t& ms) {
+    constexpr int64_t kDia = 86400000;
+    if (!std::isfinite(days)) days = 0;
+    days = std::clamp(days, -1e9, 1e9);  // far past any calendar, within the integer's range
+    const int64_t total = std::llround(days * double(kDia));
+    day = total / kDia;
+    ms = total % kDia;
+    if (ms < 0) {
+        ms += kDia;
+        --day;
+    }
+}
+
 int64_t msOfDay(double days) {
-    double frac = std::fabs(days - std::trunc(days));
-    int64_t ms = std::llround(frac * 86400000.0);
-    return ms >= 86400000 ? 86399999 : ms;
+    int64_t day, ms;
+    splitDays(days, day, ms);
+    return ms;
 }
 
 }  // namespace
@@ -277,7 +294,9 @@ double encodeTime(int hour, int minute, int second, int msec) {
 }
 
 void decodeDate(double days, int& year, int& month, int& day) {
-    civilFromDays(int64_t(std::floor(days + 1e-9)) - kEpochOffset, year, month, day);
+    int64_t dia, ms;
+    splitDays(days, dia, ms);
+    civilFromDays(dia - kEpochOffset, year, month, day);
 }
 
 void decodeTime(double days, int& hour, int& minute, int& second, int& msec) {
@@ -307,6 +326,9 @@ bool parseDateTime(const std::string& text, double& out) {
     int d = 0, mo = 0, y = 0, h = 0, mi = 0, sec = 0;
     int n = 0;
     if (std::sscanf(s.c_str(), "%2d/%2d/%4d%n", &d, &mo, &y, &n) != 3) return false;
+    // The time, when there is one, comes after a blank: "1/2/24542:15" is no date.
+    if (size_t(n) < s.size() && !std::isspace(static_cast<unsigned char>(s[size_t(n)])))
+        return false;
     std::string rest = trimmed(s.substr(size_t(n)));
     if (!rest.empty()) {
         int m = 0;
@@ -318,8 +340,12 @@ bool parseDateTime(const std::string& text, double& out) {
         }
         if (size_t(m) != rest.size()) return false;
     }
+    // sscanf's numbers take a sign; a date or a time written with one is no date.
+    if (s.find_first_of("+-") != std::string::npos) return false;
     if (y < 100) y += 2000;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || sec < 0 ||
+        sec > 59)
+        return false;
     double day = encodeDate(y, mo, d);
     int cy, cm, cd;
     decodeDate(day, cy, cm, cd);

@@ -23,9 +23,11 @@ void setNumberFormat(NumberFormat f) {
 
 std::string formatGrouped(double value, int decimals) {
     const NumberFormat f = numberFormat();
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals < 0 ? 0 : decimals, std::fabs(value));
-    std::string digits(buf), frac;
+    // Sized from the number itself: 1e300 or a long fraction has far more than 64 characters.
+    const int casas = decimals < 0 ? 0 : decimals;
+    const int n = std::snprintf(nullptr, 0, "%.*f", casas, std::fabs(value));
+    std::string digits(n > 0 ? size_t(n) : 0, '\0'), frac;
+    if (n > 0) std::snprintf(digits.data(), digits.size() + 1, "%.*f", casas, std::fabs(value));
     if (auto dot = digits.find('.'); dot != std::string::npos) {
         frac = digits.substr(dot + 1);
         digits.resize(dot);

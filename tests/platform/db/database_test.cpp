@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "platform/db/dialect.h"
@@ -248,6 +249,30 @@ TEST(Value, DatesAreDayCountsFrom1899) {
     EXPECT_EQ(db::formatDateTimeFull(parsed), "15/12/2026 08:30:15");
     EXPECT_FALSE(db::parseDateTime("31/02/2026", parsed));
     EXPECT_FALSE(db::parseDateTime("ontem", parsed));
+}
+
+// Every date-time reads back as written, before 30/12/1899 too (its time of day is what lies past
+// the day's start), and a date or time with a sign is no date at all.
+TEST(Value, DateTimesReadBackAsWritten) {
+    for (const char* texto :
+         {"29/12/1899 06:00:00", "01/01/1800 23:59:59", "30/12/1899 00:00:01",
+          "29/12/1899 18:30:00", "31/12/2024 03:59:59", "01/03/0100 12:00:00"}) {
+        double dias = 0;
+        ASSERT_TRUE(db::parseDateTime(texto, dias)) << texto;
+        EXPECT_EQ(db::formatDateTimeFull(dias), texto);
+        int h, mi, s, ms;
+        db::decodeTime(dias, h, mi, s, ms);
+        EXPECT_EQ(db::formatDateTimeFull(std::floor(dias) + db::encodeTime(h, mi, s, ms)), texto);
+    }
+    double dias = 0;
+    EXPECT_EQ(db::formatDateTime(-1.75), "28/12/1899 06:00:00");
+    EXPECT_EQ(db::formatDateTime(-2), "28/12/1899");
+    // Less than half a millisecond before midnight is the next day's midnight, never 24:00.
+    EXPECT_EQ(db::formatDateTime(db::encodeDate(2026, 2, 28) + 86399.9996 / 86400), "01/03/2026");
+    for (const char* texto :
+         {"31/12/2024 -3:59:59", "31/12/2024 03:-5:00", "31/12/2024 03:05:-1", "-1/12/2024",
+          "31/12/-200", "+1/12/2024", "31/12/2024 +3:00", "1/2/24542:15", "01/02/2024x"})
+        EXPECT_FALSE(db::parseDateTime(texto, dias)) << texto;
 }
 
 }  // namespace
