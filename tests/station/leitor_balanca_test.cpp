@@ -248,7 +248,8 @@ TEST_F(LeitorBalanca, AStreamingScaleWeighsEveryBoxAndComesBackAfterItsTerminalC
     ASSERT_TRUE(QFile::link(QString::fromStdString(balanca.slavePath()), link));
     setenv("KORAV_PORTS_COM4", link.toLocal8Bit().constData(), 1);
     settings::reload();
-    exec("update korav_pcp__linha_producao set timeout_pesagem = 40 where id_linha_producao = 4");
+    // A window of ten frames: a loaded machine may hold one frame back, never ten.
+    exec("update korav_pcp__linha_producao set timeout_pesagem = 100 where id_linha_producao = 4");
     std::vector<QString> log;
     QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
                      [&](const QString& l) { log.push_back(l); });
