@@ -229,6 +229,21 @@ TEST_F(OdbcServer, CommitBlocksHoldTheirRowsAndEverythingElseCommitsAtOnce) {
     exec("ROLLBACK");  // outside a block there is nothing to end
 }
 
+// The server's Oracle functions come from orafce, whose package must match the server's version;
+// DUAL and the functions that differ from PostgreSQL's own live in its schema "oracle".
+TEST_F(OdbcServer, TheServerSpeaksOracleFunctionsThroughOrafce) {
+    exec("create extension if not exists orafce");
+    exec("alter role postgres set search_path = public, oracle");
+    database.close();  // the role's setting takes effect in the next session
+    db::Query q("Data_Base");
+    // Binds need the types the server expects (decode(bigint, integer, ...) has no match):
+    // that is the dialect translation's work.
+    q.setSql("select decode(2, 1, 'UM', 2, 'DOIS', 'OUTRO') as b from dual");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("b").asString(), "DOIS");
+}
+
 TEST_F(OdbcServer, ALostConnectionFailsItsStatementAndTheNextOneConnectsAgain) {
     exec("insert into caixa (id) values (1)");
     server->stop("immediate");
