@@ -13,6 +13,7 @@
 #include "erp/erp.h"
 #include "platform/db/database.h"
 #include "platform/db/dialect.h"
+#include "platform/db/odbc.h"
 #include "platform/db/query.h"
 #include "platform/i18n/format.h"
 #include "platform/settings/settings.h"
@@ -25,6 +26,10 @@ int usage() {
         "usage: korav-sql --db FILE --init\n"
         "       korav-sql --db FILE --roll-demo\n"
         "       korav-sql --db FILE \"STATEMENT\"\n"
+        "       korav-sql --odbc CONNECTION \"STATEMENT\"\n"
+        "Without --db or --odbc the settings' database/odbc is used, else database/file; a "
+        "server's\n"
+        "password comes from database/password (or KORAV_DATABASE_PASSWORD).\n"
         "--roll-demo moves the dates of a demo database forward to today's production.\n"
         "A query prints a header line and one tab-separated line per row; other statements\n"
         "print the number of rows affected. Errors go to stderr with exit code 1.\n");
@@ -44,14 +49,42 @@ std::string cell(const db::Field& f) {
     return f.asString();
 }
 
+// Prints a query's rows, or the number of rows another statement affected.
+void runStatement(std::string statement) {
+    // A console line may end with the ";" of a script; a single statement takes none.
+    std::string upper = QString::fromStdString(statement).trimmed().toUpper().toStdString();
+    bool block = upper.rfind("BEGIN", 0) == 0 || upper.rfind("DECLARE", 0) == 0;
+    while (!block && !statement.empty() &&
+           (statement.back() == ';' || std::isspace((unsigned char)statement.back())))
+        statement.pop_back();
+    db::Query q("Data_Base");
+    q.setSql(statement);
+    if (db::dialect::translate(statement).isQuery) {
+        q.open();
+        for (int c = 0; c < q.fieldCount(); ++c)
+            std::cout << (c ? "\t" : "") << q.columns()[size_t(c)].name;
+        std::cout << "\n";
+        for (; !q.eof(); q.next()) {
+            for (int c = 0; c < q.fieldCount(); ++c)
+                std::cout << (c ? "\t" : "") << cell(q.field(c));
+            std::cout << "\n";
+        }
+    } else {
+        q.execSql();
+        std::cout << q.rowsAffected() << "\n";
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string file, statement;
+    std::string file, server, statement;
     bool init = false, roll = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
             file = argv[++i];
+        else if (!std::strcmp(argv[i], "--odbc") && i + 1 < argc)
+            server = argv[++i];
         else if (!std::strcmp(argv[i], "--init"))
             init = true;
         else if (!std::strcmp(argv[i], "--roll-demo"))
@@ -63,9 +96,25 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
-    if (file.empty() || int(init) + int(roll) + int(!statement.empty()) != 1) return usage();
+    if (file.empty() && server.empty()) {
+        server = settings::databaseOdbc();
+        if (server.empty()) file = settings::databaseFile();
+    }
+    if ((file.empty() == server.empty()) || int(init) + int(roll) + int(!statement.empty()) != 1)
+        return usage();
 
     try {
+        if (!server.empty()) {
+            if (init || roll) {
+                std::fprintf(stderr, "--init and --roll-demo work on a database file only\n");
+                return 1;
+            }
+            db::Database database("Data_Base");
+            database.setServer({server, settings::databasePassword()});
+            runStatement(statement);
+            database.close();
+            return 0;
+        }
         if (init) {
             std::string password = settings::rolePassword();
             if (password.empty()) password = randomPassword();  // nobody connects by itself then
@@ -102,28 +151,7 @@ int main(int argc, char** argv) {
         sqlite3_exec(handle, "SELECT korav__set_nls_parameters()", nullptr, nullptr, nullptr);
         db::Database database("Data_Base");
         database.adopt(handle);
-        // A console line may end with the ";" of a script; a single statement takes none.
-        std::string upper = QString::fromStdString(statement).trimmed().toUpper().toStdString();
-        bool block = upper.rfind("BEGIN", 0) == 0 || upper.rfind("DECLARE", 0) == 0;
-        while (!block && !statement.empty() &&
-               (statement.back() == ';' || std::isspace((unsigned char)statement.back())))
-            statement.pop_back();
-        db::Query q("Data_Base");
-        q.setSql(statement);
-        if (db::dialect::translate(statement).isQuery) {
-            q.open();
-            for (int c = 0; c < q.fieldCount(); ++c)
-                std::cout << (c ? "\t" : "") << q.columns()[size_t(c)].name;
-            std::cout << "\n";
-            for (; !q.eof(); q.next()) {
-                for (int c = 0; c < q.fieldCount(); ++c)
-                    std::cout << (c ? "\t" : "") << cell(q.field(c));
-                std::cout << "\n";
-            }
-        } else {
-            q.execSql();
-            std::cout << q.rowsAffected() << "\n";
-        }
+        runStatement(statement);
         database.close();
         sqlite3_close_v2(handle);
         return 0;

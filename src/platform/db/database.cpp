@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/db/dialect.h"
+#include "platform/db/odbc.h"
 
 namespace db {
 namespace {
@@ -248,12 +249,20 @@ Database& Database::get(const std::string& name) {
 void Database::adopt(sqlite3* handle) {
     std::lock_guard lk(mutex_);
     close();
+    serverConnection_.reset();  // an adopted file connection replaces any server
     handle_ = handle;
     owned_ = false;
 }
 
+void Database::setServer(const ServerConnection& server) {
+    std::lock_guard lk(mutex_);
+    close();
+    serverConnection_ = std::make_unique<ServerConnection>(server);
+}
+
 void Database::close() {
     std::lock_guard lk(mutex_);
+    backend_.reset();
     cache_->clear();
     if (handle_ && owned_) sqlite3_close_v2(handle_);
     handle_ = nullptr;
@@ -262,12 +271,17 @@ void Database::close() {
 
 bool Database::connected() const {
     std::lock_guard lk(mutex_);
-    return handle_ != nullptr;
+    return handle_ != nullptr || backend_ != nullptr;
 }
 
 void Database::open() {
     std::lock_guard lk(mutex_);
-    if (handle_) return;
+    if (handle_ || backend_) return;
+    if (serverConnection_) {
+        backend_ = std::make_unique<OdbcBackend>(*serverConnection_);
+        runAfterConnect();
+        return;
+    }
     std::string path = params_.has("DATABASE FILE") ? params_.value("DATABASE FILE")
                                                     : params_.value("SERVER NAME");
     if (path.empty()) throw Error("Database " + name_ + ": no database file is configured");
@@ -281,6 +295,10 @@ void Database::open() {
     owned_ = true;
     std::string user = params_.value("USER NAME");
     if (!user.empty()) dialect::setSessionUser(h, upper(user));
+    runAfterConnect();
+}
+
+void Database::runAfterConnect() {
     if (afterConnect_) {
         connecting_ = true;
         try {
@@ -295,7 +313,36 @@ void Database::open() {
 }
 
 void Database::ensureConnected() {
-    if (!handle_) open();
+    if (handle_ || backend_) return;
+    // A commit block whose connection was lost must not go on in autocommit on a new one.
+    if (inTransaction_ && serverConnection_)
+        throw Error("The connection to the database was lost during the transaction");
+    open();
+}
+
+template <class Call>
+auto Database::onServer(Call call) -> decltype(call()) {
+    // A lost connection is closed here: the next statement connects again, and a commit block
+    // that was open on it is gone with it.
+    try {
+        return call();
+    } catch (const DriverError& e) {
+        if (e.connectionLost()) backend_.reset();
+        throw;
+    }
+}
+
+ResultSet Database::executeOnServer(const std::string& sql, const std::vector<BoundParam>& params) {
+    // Statements still run in the ERP's dialect: what the embedded adapter refuses as not Oracle
+    // is refused here too.
+    const dialect::Translation tr = dialect::translate(sql);
+    if (tr.statements.size() == 1 &&
+        (tr.statements[0].sql == "COMMIT" || tr.statements[0].sql == "ROLLBACK")) {
+        if (inTransaction_ && transaction_.owns_lock())
+            tr.statements[0].sql == "COMMIT" ? commit() : rollback();
+        return {};
+    }
+    return onServer([&] { return backend_->execute(sql, params); });
 }
 
 namespace {
@@ -339,6 +386,7 @@ void bindValue(sqlite3* h, sqlite3_stmt* st, int idx, const Value* v) {
 ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam>& params) {
     std::lock_guard lk(mutex_);
     ensureConnected();
+    if (backend_) return executeOnServer(sql, params);
     StatementCache::Prepared& prepared = cache_->get(handle_, sql);
     struct OneShot {
         StatementCache* cache;
@@ -435,6 +483,7 @@ ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam
 int64_t Database::columnLength(const std::string& table, const std::string& column) {
     std::lock_guard lk(mutex_);
     ensureConnected();
+    if (backend_) return backend_->columnLength(table, column);
     return dialect::columnLength(handle_, dialect::engineTableName(table), column);
 }
 
@@ -442,21 +491,40 @@ void Database::startTransaction() {
     std::unique_lock lk(mutex_);
     if (inTransaction_ && transaction_.owns_lock()) throw Error("A transaction is already active");
     ensureConnected();
-    if (sqlite3_exec(handle_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (backend_) {
+        onServer([&] { backend_->begin(); });
+    } else if (sqlite3_exec(handle_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
         raise(handle_);
+    }
     transaction_ = std::move(lk);
     inTransaction_ = true;
 }
 
 void Database::commit() {
     if (!inTransaction_ || !transaction_.owns_lock()) throw Error("No active transaction");
-    if (sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) raise(handle_);
+    if (serverConnection_) {
+        if (!backend_)
+            throw Error("The connection to the database was lost; nothing was committed");
+        onServer([&] { backend_->commit(); });
+    } else if (sqlite3_exec(handle_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        raise(handle_);
+    }
     endTransaction();
 }
 
 void Database::rollback() {
     if (!inTransaction_ || !transaction_.owns_lock()) throw Error("No active transaction");
-    sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (backend_) {
+        // A rollback that fails leaves the connection in doubt: it is closed, and the server
+        // drops the uncommitted work with it.
+        try {
+            backend_->rollback();
+        } catch (const DriverError&) {
+            backend_.reset();
+        }
+    } else if (handle_) {
+        sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
     endTransaction();
 }
 

@@ -16,6 +16,9 @@ struct sqlite3;
 
 namespace db {
 
+class Backend;
+struct ServerConnection;
+
 // name=value lines, as the session hand-over and the creation defaults fill them.
 class ParamList {
   public:
@@ -68,9 +71,15 @@ class Database {
     void adopt(sqlite3* handle);
     // Lets go of an adopted connection (it stays open for its owner) or closes an own one.
     void close();
-    // Connects by itself: the file named by the parameter "DATABASE FILE" (or "SERVER NAME"),
-    // with the engine's built-ins, then the after-connect step.
+    // Connects by itself: the server set by setServer when there is one, else the file named by
+    // the parameter "DATABASE FILE" (or "SERVER NAME") with the engine's built-ins; then the
+    // after-connect step.
     void open();
+    // Makes open() connect to a server database through ODBC instead of the file; closes the
+    // current connection. The password is kept here only, never in the parameter list.
+    void setServer(const ServerConnection& server);
+    // The server connection while one is open (nullptr on the embedded file).
+    Backend* server() const { return backend_.get(); }
     bool connected() const;
     sqlite3* handle() const { return handle_; }
 
@@ -100,7 +109,11 @@ class Database {
   private:
     struct StatementCache;
     void ensureConnected();
+    void runAfterConnect();
     void endTransaction();
+    ResultSet executeOnServer(const std::string& sql, const std::vector<BoundParam>& params);
+    template <class Call>
+    auto onServer(Call call) -> decltype(call());
     std::string name_;
     ParamList params_;
     std::function<void(Database&)> afterConnect_;
@@ -108,6 +121,8 @@ class Database {
     bool owned_ = false;
     bool connecting_ = false;
     std::unique_ptr<StatementCache> cache_;
+    std::unique_ptr<ServerConnection> serverConnection_;
+    std::unique_ptr<Backend> backend_;
     mutable std::recursive_mutex mutex_;
     std::unique_lock<std::recursive_mutex> transaction_;
     std::atomic<bool> inTransaction_{false};

@@ -52,6 +52,33 @@ void Param::setValue(const Value& v) {
     value_ = v;
 }
 
+// Out of line: inlined into callers, GCC 12 takes the variant's assignment for a read of an
+// uninitialised alternative (-Wmaybe-uninitialized).
+void Param::setAsString(const std::string& v) {
+    type_ = DataType::String;
+    value_ = Value(v);
+}
+void Param::setAsFloat(double v) {
+    type_ = DataType::Float;
+    value_ = Value(v);
+}
+void Param::setAsInteger(int32_t v) {
+    type_ = DataType::Integer;
+    value_ = Value(int(v));
+}
+void Param::setAsDateTime(double days) {
+    type_ = DataType::DateTime;
+    value_ = Value::date(days);
+}
+void Param::setAsDate(double days) {
+    type_ = DataType::Date;
+    value_ = Value::date(days);
+}
+void Param::setAsBoolean(bool v) {
+    type_ = DataType::Boolean;
+    value_ = Value(v);
+}
+
 Value Param::bindable() const {
     if (value_.isNullOrEmpty()) return Value::null();
     try {

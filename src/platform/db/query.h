@@ -18,30 +18,12 @@ class Param {
     const Value& value() const { return value_; }
     // Keeps the declared type; an undeclared parameter takes the value's own type.
     void setValue(const Value& v);
-    void setAsString(const std::string& v) {
-        type_ = DataType::String;
-        value_ = Value(v);
-    }
-    void setAsFloat(double v) {
-        type_ = DataType::Float;
-        value_ = Value(v);
-    }
-    void setAsInteger(int32_t v) {
-        type_ = DataType::Integer;
-        value_ = Value(int(v));
-    }
-    void setAsDateTime(double days) {
-        type_ = DataType::DateTime;
-        value_ = Value::date(days);
-    }
-    void setAsDate(double days) {
-        type_ = DataType::Date;
-        value_ = Value::date(days);
-    }
-    void setAsBoolean(bool v) {
-        type_ = DataType::Boolean;
-        value_ = Value(v);
-    }
+    void setAsString(const std::string& v);
+    void setAsFloat(double v);
+    void setAsInteger(int32_t v);
+    void setAsDateTime(double days);
+    void setAsDate(double days);
+    void setAsBoolean(bool v);
     void clear() { value_ = Value::null(); }
     // The value converted to the declared type; raises ConversionError when it has no such form.
     Value bindable() const;

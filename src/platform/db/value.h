@@ -15,6 +15,21 @@ class Error : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Raised by a server database's driver: what() is the driver's message, sqlState() its SQLSTATE.
+class DriverError : public Error {
+  public:
+    DriverError(std::string sqlState, const std::string& message, bool lost = false)
+        : Error(message), sqlState_(std::move(sqlState)), lost_(lost) {}
+    const std::string& sqlState() const { return sqlState_; }
+    // The connection is gone (class 08, or the driver found it dead): the next statement
+    // connects again.
+    bool connectionLost() const { return lost_ || sqlState_.rfind("08", 0) == 0; }
+
+  private:
+    std::string sqlState_;
+    bool lost_;
+};
+
 // Raised when a value cannot become the type asked for.
 class ConversionError : public Error {
   public:

@@ -70,6 +70,12 @@ std::string filePath() {
 std::string databaseFile() {
     return value("database/file");
 }
+std::string databaseOdbc() {
+    return value("database/odbc");
+}
+std::string databasePassword() {
+    return value("database/password");
+}
 std::string databaseUser() {
     return value("database/user", "OPERADOR");
 }

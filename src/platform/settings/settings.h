@@ -15,10 +15,14 @@ void reload();
 // The settings file in use ("" when there is none).
 std::string filePath();
 
-std::string databaseFile();    // database/file: the ERP database file
-std::string databaseUser();    // database/user: the session user (default OPERADOR)
-std::string rolePassword();    // database/role_password: the application role's password
-std::string errorSoundFile();  // sound/error_file (default "c:\work\Erro.wav")
+std::string databaseFile();  // database/file: the ERP database file
+// database/odbc: an ODBC connection string or DSN of a server database; when set it is used
+// instead of database/file.
+std::string databaseOdbc();
+std::string databasePassword();  // database/password: the server login's password
+std::string databaseUser();      // database/user: the session user (default OPERADOR)
+std::string rolePassword();      // database/role_password: the application role's password
+std::string errorSoundFile();    // sound/error_file (default "c:\work\Erro.wav")
 
 // A port name as the database writes it ("COM3", "LPT1") to a device path: ports/<NAME> when set,
 // else COMn -> /dev/ttyS(n-1) and LPTn -> /dev/lp(n-1); a name that is already a path is kept.

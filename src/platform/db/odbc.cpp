@@ -1,0 +1,571 @@
+#include "platform/db/odbc.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "platform/db/database.h"
+
+namespace db {
+namespace {
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = char(std::toupper((unsigned char)c));
+    return s;
+}
+
+bool isNameChar(char c) {
+    return std::isalnum((unsigned char)c) || c == '_' || c == '$' || c == '#';
+}
+
+// One line of the driver's text: without the bracketed names drivers put in front
+// ("[unixODBC][Driver Manager]"), blanks and line breaks folded, no trailing ";".
+std::string cleanMessage(const std::string& raw) {
+    std::string msg = raw;
+    while (!msg.empty() && msg[0] == '[') {
+        size_t end = msg.find(']');
+        if (end == std::string::npos) break;
+        msg.erase(0, end + 1);
+    }
+    std::string out;
+    for (char c : msg) {
+        const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (blank) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == ';')) out.pop_back();
+    return out;
+}
+
+void replaceAll(std::string& s, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
+        s.replace(pos, what.size(), with);
+}
+
+// The driver's diagnostics of a failed call: the first record's SQLSTATE, every record's text.
+DriverError diagnostics(SQLSMALLINT type, SQLHANDLE handle, SQLHDBC dbc, const std::string& secret,
+                        const std::string& fallback) {
+    std::string state, message;
+    for (SQLSMALLINT rec = 1;; ++rec) {
+        SQLCHAR st[6] = {};
+        SQLINTEGER native = 0;
+        SQLCHAR text[2048] = {};
+        SQLSMALLINT len = 0;
+        SQLRETURN rc =
+            SQLGetDiagRec(type, handle, rec, st, &native, text, SQLSMALLINT(sizeof text), &len);
+        if (!SQL_SUCCEEDED(rc)) break;
+        if (state.empty()) state = reinterpret_cast<char*>(st);
+        // Drivers repeat a cause in several records ("server closed the connection ...").
+        std::string m = cleanMessage(reinterpret_cast<char*>(text));
+        for (std::string part; !m.empty();) {
+            size_t semi = m.find("; ");
+            part = m.substr(0, semi);
+            m = semi == std::string::npos ? "" : m.substr(semi + 2);
+            while (!part.empty() && part.back() == ' ') part.pop_back();
+            if (!part.empty() && message.find(part) == std::string::npos)
+                message += (message.empty() ? "" : "; ") + part;
+        }
+    }
+    if (message.empty()) message = fallback;
+    replaceAll(message, secret, "***");
+    if (state.empty()) state = "HY000";
+    // Some drivers name a dropped link by the server's own state (PostgreSQL: 57P01); the
+    // connection's own word settles it.
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const bool lost =
+        state == "57P01" || state == "57P02" || state == "57P03" ||
+        (dbc != SQL_NULL_HDBC &&
+         SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+         dead == SQL_CD_TRUE);
+    return DriverError(state, message + " (SQLSTATE " + state + ")", lost);
+}
+
+bool isNumericType(SQLSMALLINT t) {
+    switch (t) {
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_FLOAT:
+        case SQL_REAL:
+        case SQL_DOUBLE:
+        case SQL_BIGINT:
+        case SQL_TINYINT:
+        case SQL_BIT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isDateType(SQLSMALLINT t) {
+    return t == SQL_TYPE_DATE || t == SQL_TYPE_TIMESTAMP || t == SQL_DATE || t == SQL_TIMESTAMP;
+}
+
+bool isBinaryType(SQLSMALLINT t) {
+    return t == SQL_BINARY || t == SQL_VARBINARY || t == SQL_LONGVARBINARY;
+}
+
+SQL_TIMESTAMP_STRUCT toTimestamp(double days) {
+    int y, mo, d, h, mi, s, ms;
+    decodeDate(days, y, mo, d);
+    decodeTime(days, h, mi, s, ms);
+    SQL_TIMESTAMP_STRUCT ts{};
+    ts.year = SQLSMALLINT(y);
+    ts.month = SQLUSMALLINT(mo);
+    ts.day = SQLUSMALLINT(d);
+    ts.hour = SQLUSMALLINT(h);
+    ts.minute = SQLUSMALLINT(mi);
+    ts.second = SQLUSMALLINT(s);
+    ts.fraction = SQLUINTEGER(ms) * 1000000u;
+    return ts;
+}
+
+double fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
+    return encodeDate(ts.year, ts.month, ts.day) +
+           encodeTime(ts.hour, ts.minute, ts.second, int(ts.fraction / 1000000u));
+}
+
+// How a parameter goes to the driver, by its value's type or, for a Null, its declared type.
+enum class BindKind { Integer, Float, Date, Blob, Text };
+struct BindType {
+    SQLSMALLINT cType;
+    SQLSMALLINT sqlType;
+    SQLULEN size;
+    SQLSMALLINT digits;
+};
+// Indexed by BindKind. Booleans go as 1/0, as Oracle has no boolean column.
+constexpr BindType bindTypes[] = {
+    {SQL_C_SBIGINT, SQL_BIGINT, 0, 0},
+    {SQL_C_DOUBLE, SQL_DOUBLE, 0, 0},
+    {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3},  // to the millisecond
+    {SQL_C_BINARY, SQL_LONGVARBINARY, 1, 0},
+    {SQL_C_CHAR, SQL_VARCHAR, 1, 0},
+};
+
+BindKind bindKind(Type t) {
+    switch (t) {
+        case Type::Boolean:
+        case Type::Integer:
+        case Type::Int64:
+            return BindKind::Integer;
+        case Type::Double:
+            return BindKind::Float;
+        case Type::Date:
+            return BindKind::Date;
+        case Type::Blob:
+            return BindKind::Blob;
+        default:
+            return BindKind::Text;
+    }
+}
+
+BindKind bindKind(DataType t) {
+    switch (t) {
+        case DataType::Integer:
+        case DataType::Boolean:
+            return BindKind::Integer;
+        case DataType::Float:
+            return BindKind::Float;
+        case DataType::Date:
+        case DataType::DateTime:
+            return BindKind::Date;
+        case DataType::Blob:
+            return BindKind::Blob;
+        default:
+            return BindKind::Text;
+    }
+}
+
+// One parameter's buffer; it must stay where it is until the statement has run.
+struct Slot {
+    SQLLEN indicator = 0;
+    int64_t integer = 0;
+    double number = 0;
+    SQL_TIMESTAMP_STRUCT timestamp{};
+    std::string text;
+    std::vector<unsigned char> bytes;
+};
+
+}  // namespace
+
+std::string positionalParameters(const std::string& sql, std::vector<std::string>& names) {
+    names.clear();
+    std::string out;
+    out.reserve(sql.size());
+    const size_t n = sql.size();
+    for (size_t i = 0; i < n;) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"') {
+            // A literal or a quoted name, doubled quotes inside.
+            size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            j = std::min(j + 1, n);
+            out.append(sql, i, j - i);
+            i = j;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            size_t j = sql.find('\n', i);
+            j = j == std::string::npos ? n : j;
+            out.append(sql, i, j - i);
+            i = j;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            size_t j = sql.find("*/", i + 2);
+            j = j == std::string::npos ? n : j + 2;
+            out.append(sql, i, j - i);
+            i = j;
+        } else if (c == ':' && i + 1 < n &&
+                   (std::isalnum((unsigned char)sql[i + 1]) || sql[i + 1] == '_') &&
+                   (i == 0 || sql[i - 1] != ':')) {
+            size_t j = i + 1;
+            while (j < n && isNameChar(sql[j])) ++j;
+            names.push_back(upper(sql.substr(i + 1, j - i - 1)));
+            out += '?';
+            i = j;
+        } else if (c == ':' && i + 1 < n && sql[i + 1] == ':') {
+            out += "::";  // a PostgreSQL cast, never a parameter
+            i += 2;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string odbcConnectionString(const ServerConnection& server) {
+    std::string conn = server.connection;
+    if (conn.find('=') == std::string::npos) conn = "DSN=" + conn;
+    if (server.password.empty()) return conn;
+    const std::string up = ";" + upper(conn);
+    for (const char* key : {";PWD=", ";PASSWORD="})
+        if (up.find(key) != std::string::npos) return conn;
+    std::string quoted;
+    for (char c : server.password) quoted += c == '}' ? std::string("}}") : std::string(1, c);
+    if (!conn.empty() && conn.back() != ';') conn += ';';
+    return conn + "PWD={" + quoted + "}";
+}
+
+struct OdbcBackend::Impl {
+    SQLHENV env = SQL_NULL_HENV;
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    std::string secret;
+    ServerKind kind = ServerKind::Other;
+    bool inBlock = false;
+
+    // Whether the server still answers on this connection.
+    bool answers() const {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st))) return false;
+        const char* probe = kind == ServerKind::Oracle ? "SELECT 1 FROM DUAL" : "SELECT 1";
+        const bool ok = SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)probe, SQL_NTS));
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+        return ok;
+    }
+
+    [[noreturn]] void fail(SQLSMALLINT type, SQLHANDLE h, const std::string& what) const {
+        throw diagnostics(type, h, dbc, secret, what);
+    }
+    void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE h, const char* what) const {
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) fail(type, h, what);
+    }
+    void setAutocommit(bool on) {
+        check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                                reinterpret_cast<SQLPOINTER>(
+                                    uintptr_t(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                SQL_IS_UINTEGER),
+              SQL_HANDLE_DBC, dbc, "autocommit");
+    }
+    void endTransaction(SQLSMALLINT how) {
+        SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, how);
+        if (!SQL_SUCCEEDED(rc)) {
+            DriverError e = diagnostics(SQL_HANDLE_DBC, dbc, dbc, secret, "end of transaction");
+            inBlock = false;
+            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(uintptr_t(SQL_AUTOCOMMIT_ON)),
+                              SQL_IS_UINTEGER);
+            throw e;
+        }
+        setAutocommit(true);
+        inBlock = false;
+    }
+    ResultSet run(const std::string& sql, const std::vector<BoundParam>& params);
+};
+
+OdbcBackend::OdbcBackend(const ServerConnection& server) : d_(new Impl) {
+    d_->secret = server.password;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &d_->env)))
+        throw DriverError("HY001", "ODBC: no environment could be allocated");
+    SQLSetEnvAttr(d_->env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, d_->env, &d_->dbc))) {
+        SQLFreeHandle(SQL_HANDLE_ENV, d_->env);
+        throw DriverError("HY001", "ODBC: no connection could be allocated");
+    }
+    SQLSetConnectAttr(d_->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(10), 0);
+    std::string conn = odbcConnectionString(server);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = SQLDriverConnect(d_->dbc, nullptr, (SQLCHAR*)conn.c_str(), SQL_NTS, out,
+                                    SQLSMALLINT(sizeof out), &outLen, SQL_DRIVER_NOPROMPT);
+    std::memset(out, 0, sizeof out);  // the completed string may hold the password
+    std::fill(conn.begin(), conn.end(), '\0');
+    if (!SQL_SUCCEEDED(rc)) {
+        DriverError e =
+            diagnostics(SQL_HANDLE_DBC, d_->dbc, SQL_NULL_HDBC, d_->secret, "ODBC: no connection");
+        SQLFreeHandle(SQL_HANDLE_DBC, d_->dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, d_->env);
+        throw e;
+    }
+    SQLCHAR dbms[128] = {};
+    SQLSMALLINT len = 0;
+    SQLGetInfo(d_->dbc, SQL_DBMS_NAME, dbms, SQLSMALLINT(sizeof dbms), &len);
+    std::string name = upper(reinterpret_cast<char*>(dbms));
+    if (name.find("POSTGRES") != std::string::npos)
+        d_->kind = ServerKind::PostgreSQL;
+    else if (name.find("ORACLE") != std::string::npos)
+        d_->kind = ServerKind::Oracle;
+}
+
+OdbcBackend::~OdbcBackend() {
+    SQLDisconnect(d_->dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, d_->dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, d_->env);
+}
+
+ServerKind OdbcBackend::kind() const {
+    return d_->kind;
+}
+
+ResultSet OdbcBackend::execute(const std::string& sql, const std::vector<BoundParam>& params) {
+    try {
+        return d_->run(sql, params);
+    } catch (const DriverError& e) {
+        // Not every driver names a dropped link as such: outside a commit block a probe tells.
+        // (Inside one the server may refuse the probe for the failed statement's sake.)
+        if (e.connectionLost() || d_->inBlock || d_->answers()) throw;
+        throw DriverError(e.sqlState(), e.what(), true);
+    }
+}
+
+ResultSet OdbcBackend::Impl::run(const std::string& sql, const std::vector<BoundParam>& params) {
+    Impl* const d_ = this;
+    std::vector<std::string> names;
+    const std::string text = positionalParameters(sql, names);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    d_->check(SQLAllocHandle(SQL_HANDLE_STMT, d_->dbc, &st), SQL_HANDLE_DBC, d_->dbc,
+              "ODBC: no statement could be allocated");
+    struct Free {
+        SQLHSTMT st;
+        ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, st); }
+    } freeStatement{st};
+
+    std::vector<Slot> slots(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const BoundParam* p = nullptr;
+        for (const auto& bp : params)
+            if (bp.name == names[i]) {
+                p = &bp;
+                break;
+            }
+        Slot& s = slots[i];
+        const Value* v = p && !p->value.isNullOrEmpty() ? &p->value : nullptr;
+        if (v && v->type() == Type::String && v->toString().empty()) v = nullptr;  // '' is NULL
+        // A Null keeps its declared type, so the server reads it as a null of that type.
+        const BindKind kind = v ? bindKind(v->type()) : bindKind(p ? p->type : DataType::Unknown);
+        const BindType& bt = bindTypes[int(kind)];
+        SQLULEN size = bt.size;
+        SQLPOINTER data = &s.integer;
+        SQLLEN bufLen = 0;
+        s.indicator = SQL_NULL_DATA;
+        if (v) {
+            s.indicator = 0;
+            switch (kind) {
+                case BindKind::Integer:
+                    s.integer = v->type() == Type::Boolean ? (v->toBool() ? 1 : 0) : v->toInt64();
+                    break;
+                case BindKind::Float:
+                    s.number = v->toDouble();
+                    data = &s.number;
+                    break;
+                case BindKind::Date:
+                    s.timestamp = toTimestamp(v->toDate());
+                    data = &s.timestamp;
+                    break;
+                case BindKind::Blob:
+                    s.bytes = v->toBlob();
+                    data = s.bytes.data();
+                    s.indicator = bufLen = SQLLEN(s.bytes.size());
+                    size = std::max<SQLULEN>(1, s.bytes.size());
+                    break;
+                case BindKind::Text:
+                    s.text = v->toString();
+                    data = s.text.data();
+                    s.indicator = bufLen = SQLLEN(s.text.size());
+                    size = s.text.size();
+                    break;
+            }
+        }
+        d_->check(SQLBindParameter(st, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, bt.cType, bt.sqlType,
+                                   size, bt.digits, data, bufLen, &s.indicator),
+                  SQL_HANDLE_STMT, st, "ODBC: bind");
+    }
+
+    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)text.c_str(), SQLINTEGER(text.size()));
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) d_->fail(SQL_HANDLE_STMT, st, "ODBC: execute");
+
+    ResultSet rs;
+    SQLSMALLINT ncol = 0;
+    d_->check(SQLNumResultCols(st, &ncol), SQL_HANDLE_STMT, st, "ODBC: columns");
+    if (ncol == 0) {
+        SQLLEN count = 0;
+        if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(st, &count)) && count > 0)
+            rs.rowsAffected = long(count);
+        return rs;
+    }
+    std::vector<SQLSMALLINT> types(size_t(ncol), 0);
+    for (SQLSMALLINT c = 0; c < ncol; ++c) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT nameLen = 0, nullable = 0, scale = 0;
+        SQLULEN colSize = 0;
+        d_->check(SQLDescribeCol(st, SQLUSMALLINT(c + 1), name, SQLSMALLINT(sizeof name), &nameLen,
+                                 &types[size_t(c)], &colSize, &scale, &nullable),
+                  SQL_HANDLE_STMT, st, "ODBC: describe");
+        std::string n = reinterpret_cast<char*>(name);
+        // Unquoted names come back upper-cased, as Oracle gives them; a server that folds them
+        // to lower case (PostgreSQL) is read the same way.
+        bool hasUpper = false;
+        for (char ch : n) hasUpper = hasUpper || (ch >= 'A' && ch <= 'Z');
+        Column col;
+        col.name = hasUpper ? n : upper(n);
+        const SQLSMALLINT t = types[size_t(c)];
+        col.type = isDateType(t)      ? DataType::Date
+                   : isNumericType(t) ? DataType::Float
+                   : isBinaryType(t)  ? DataType::Blob
+                                      : DataType::String;
+        rs.columns.push_back(col);
+    }
+    while (true) {
+        rc = SQLFetch(st);
+        if (rc == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(rc)) d_->fail(SQL_HANDLE_STMT, st, "ODBC: fetch");
+        std::vector<Value>& row = rs.rows.emplace_back();
+        row.reserve(size_t(ncol));
+        for (SQLSMALLINT c = 0; c < ncol; ++c) {
+            const SQLUSMALLINT ci = SQLUSMALLINT(c + 1);
+            SQLLEN ind = 0;
+            switch (rs.columns[size_t(c)].type) {
+                case DataType::Float: {
+                    // Oracle numbers reach the station as floating-point values.
+                    double d = 0;
+                    d_->check(SQLGetData(st, ci, SQL_C_DOUBLE, &d, 0, &ind), SQL_HANDLE_STMT, st,
+                              "ODBC: read");
+                    row.push_back(ind == SQL_NULL_DATA ? Value::null() : Value(d));
+                    break;
+                }
+                case DataType::Date: {
+                    SQL_TIMESTAMP_STRUCT ts{};
+                    d_->check(SQLGetData(st, ci, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind),
+                              SQL_HANDLE_STMT, st, "ODBC: read");
+                    row.push_back(ind == SQL_NULL_DATA ? Value::null()
+                                                       : Value::date(fromTimestamp(ts)));
+                    break;
+                }
+                default: {
+                    const bool binary = rs.columns[size_t(c)].type == DataType::Blob;
+                    std::string buf;
+                    char chunk[4096];
+                    bool isNull = false;
+                    while (true) {
+                        SQLRETURN r = SQLGetData(st, ci, binary ? SQL_C_BINARY : SQL_C_CHAR, chunk,
+                                                 sizeof chunk, &ind);
+                        if (r == SQL_NO_DATA) break;
+                        if (!SQL_SUCCEEDED(r)) d_->fail(SQL_HANDLE_STMT, st, "ODBC: read");
+                        if (ind == SQL_NULL_DATA) {
+                            isNull = true;
+                            break;
+                        }
+                        const size_t room = binary ? sizeof chunk : sizeof chunk - 1;
+                        const size_t got =
+                            ind == SQL_NO_TOTAL || size_t(ind) > room ? room : size_t(ind);
+                        buf.append(chunk, got);
+                        if (r == SQL_SUCCESS) break;
+                    }
+                    if (isNull)
+                        row.push_back(Value::null());
+                    else if (binary)
+                        row.push_back(
+                            Value::blob(std::vector<unsigned char>(buf.begin(), buf.end())));
+                    else
+                        row.push_back(buf.empty() ? Value::null() : Value(std::move(buf)));
+                }
+            }
+        }
+    }
+    return rs;
+}
+
+void OdbcBackend::begin() {
+    d_->setAutocommit(false);
+    d_->inBlock = true;
+}
+
+void OdbcBackend::commit() {
+    d_->endTransaction(SQL_COMMIT);
+}
+
+void OdbcBackend::rollback() {
+    d_->endTransaction(SQL_ROLLBACK);
+}
+
+int64_t OdbcBackend::columnLength(const std::string& table, const std::string& column) {
+    std::string schema, name = table;
+    if (size_t dot = table.find('.'); dot != std::string::npos) {
+        schema = table.substr(0, dot);
+        name = table.substr(dot + 1);
+    }
+    auto lower = [](std::string s) {
+        for (auto& c : s) c = char(std::tolower((unsigned char)c));
+        return s;
+    };
+    // Oracle keeps unquoted names in upper case, PostgreSQL in lower case.
+    const bool folded = d_->kind == ServerKind::PostgreSQL;
+    schema = folded ? lower(schema) : upper(schema);
+    name = folded ? lower(name) : upper(name);
+    std::string col = folded ? lower(column) : upper(column);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, d_->dbc, &st))) return 0;
+    int64_t length = 0;
+    if (SQL_SUCCEEDED(SQLColumns(st, nullptr, 0, (SQLCHAR*)schema.c_str(), SQL_NTS,
+                                 (SQLCHAR*)name.c_str(), SQL_NTS, (SQLCHAR*)col.c_str(),
+                                 SQL_NTS)) &&
+        SQLFetch(st) == SQL_SUCCESS) {
+        SQLSMALLINT type = 0;
+        SQLINTEGER size = 0;
+        SQLLEN ind = 0;
+        SQLGetData(st, 5, SQL_C_SSHORT, &type, 0, &ind);
+        SQLGetData(st, 7, SQL_C_SLONG, &size, 0, &ind);
+        if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR ||
+             type == SQL_WCHAR) &&
+            ind != SQL_NULL_DATA && size > 0)
+            length = size;
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return length;
+}
+
+}  // namespace db

@@ -1,0 +1,47 @@
+#pragma once
+// The server database through unixODBC: PostgreSQL here, the ERP's Oracle in production.
+#include <memory>
+#include <string>
+
+#include "platform/db/backend.h"
+
+namespace db {
+
+// What a database connects to when it is not the embedded file.
+struct ServerConnection {
+    std::string connection;  // an ODBC connection string ("Driver=...;...") or a DSN name
+    std::string password;    // added as PWD when the connection string has none; never shown
+};
+
+enum class ServerKind { Other, PostgreSQL, Oracle };
+
+class OdbcBackend : public Backend {
+  public:
+    // Connects at once (autocommit on); raises DriverError, the password never in its message.
+    explicit OdbcBackend(const ServerConnection& server);
+    ~OdbcBackend() override;
+    OdbcBackend(const OdbcBackend&) = delete;
+    OdbcBackend& operator=(const OdbcBackend&) = delete;
+
+    ServerKind kind() const;
+
+    ResultSet execute(const std::string& sql, const std::vector<BoundParam>& params) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
+    int64_t columnLength(const std::string& table, const std::string& column) override;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// The statement with each :name outside literals, quoted names and comments turned into "?", and
+// the names (upper case) in the order of their "?"s; a name used twice is listed twice.
+std::string positionalParameters(const std::string& sql, std::vector<std::string>& names);
+
+// The connection string the driver gets: a bare name becomes DSN=name; the password is added as
+// PWD={...} unless the string already carries one.
+std::string odbcConnectionString(const ServerConnection& server);
+
+}  // namespace db

@@ -1,0 +1,275 @@
+#include "platform/db/odbc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/db/database.h"
+#include "platform/db/query.h"
+#include "support/pg_suite.h"
+
+namespace {
+
+TEST(OdbcParameters, EachOccurrenceBecomesOneQuestionMarkOutsideLiteralsAndComments) {
+    struct Case {
+        const char* sql;
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"select * from t where a = :a and b = :b",
+         "select * from t where a = ? and b = ?",
+         {"A", "B"}},
+        {"update t set x = :v where y = :V or z = :v",
+         "update t set x = ? where y = ? or z = ?",
+         {"V", "V", "V"}},
+        {"select ':x', \":y\" from t where c = :c -- :d\n",
+         "select ':x', \":y\" from t where c = ? -- :d\n",
+         {"C"}},
+        {"select 'it''s :no' /* :no */ from t where k = :k_1",
+         "select 'it''s :no' /* :no */ from t where k = ?",
+         {"K_1"}},
+        {"select a::numeric from t where b = :b", "select a::numeric from t where b = ?", {"B"}},
+        {"select 1 from dual", "select 1 from dual", {}},
+        {"select :1, :2, :1 from dual", "select ?, ?, ? from dual", {"1", "2", "1"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        EXPECT_EQ(db::positionalParameters(c.sql, names), c.text) << c.sql;
+        EXPECT_EQ(names, c.names) << c.sql;
+    }
+}
+
+TEST(OdbcConnection, DsnAndPasswordMakeTheDriversString) {
+    EXPECT_EQ(db::odbcConnectionString({"KORAV", ""}), "DSN=KORAV");
+    EXPECT_EQ(db::odbcConnectionString({"KORAV", "s3cr;t}"}), "DSN=KORAV;PWD={s3cr;t}}}");
+    EXPECT_EQ(db::odbcConnectionString({"Driver={X};Server=h;", "p"}),
+              "Driver={X};Server=h;PWD={p}");
+    // A string that carries its own password keeps it.
+    EXPECT_EQ(db::odbcConnectionString({"Driver={X};pwd=a", "b"}), "Driver={X};pwd=a");
+    EXPECT_EQ(db::odbcConnectionString({"Driver={X};Password=a", "b"}), "Driver={X};Password=a");
+}
+
+// The backend through the real PostgreSQL driver, on a private server shared by the suite.
+class OdbcServer : public support::PgSuite {
+  protected:
+    void SetUp() override {
+        PgSuite::SetUp();
+        if (IsSkipped()) return;
+        database.setServer({server->connectionString(), server->password()});
+        exec("drop table if exists caixa");
+        exec(
+            "create table caixa (id numeric(10) primary key, nome varchar(20), peso numeric(9,3), "
+            "quantidade integer, data timestamp, dia date, marcada numeric(1), foto bytea)");
+    }
+    void exec(const std::string& sql) {
+        db::Query q("Data_Base");
+        q.setSql(sql);
+        q.execSql();
+    }
+    long count(const std::string& where, db::Database& on) {
+        db::Query q(on.name());
+        q.setSql("select count(*) as n from caixa where " + where);
+        q.open();
+        return long(q.fieldByName("n").asFloat());
+    }
+    // The driver's error of a statement.
+    db::DriverError failure(const std::string& sql) {
+        try {
+            exec(sql);
+        } catch (const db::DriverError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no error from " << sql;
+        return db::DriverError("", "");
+    }
+    db::Database database{"Data_Base"};
+};
+
+TEST_F(OdbcServer, EveryKindOfBindComesBackWithItsType) {
+    const double when = db::encodeDate(2026, 12, 15) + db::encodeTime(8, 30, 15, 250);
+    const double day = db::encodeDate(2026, 12, 16);
+    db::Query q("Data_Base");
+    q.setSql(
+        "insert into caixa (id, nome, peso, quantidade, data, dia, marcada, foto)\n"
+        "values (:id, :nome, :peso, :quantidade, :data, :dia, :marcada, :foto)");
+    q.param("id").setAsFloat(1234567890);
+    q.param("nome").setAsString("EXPORTAÇÃO JAPÃO");
+    q.param("peso").setAsFloat(12.345);
+    q.param("quantidade").setAsInteger(-7);
+    q.param("data").setAsDateTime(when);
+    q.param("dia").setAsDate(day);
+    q.param("marcada").setAsBoolean(true);
+    q.param("foto").setDataType(db::DataType::Blob);
+    q.param("foto").setValue(db::Value::blob({0, 1, 255, 0, 42}));
+    q.execSql();
+    EXPECT_EQ(q.rowsAffected(), 1);
+
+    db::Query r("Data_Base");
+    r.setSql("select id, nome, peso, quantidade, data, dia, marcada, foto from caixa");
+    r.open();
+    ASSERT_EQ(r.recordCount(), 1);
+    EXPECT_EQ(r.fieldByName("ID").dataType(), db::DataType::Float);
+    EXPECT_DOUBLE_EQ(r.fieldByName("id").asFloat(), 1234567890);
+    EXPECT_EQ(r.fieldByName("Nome").dataType(), db::DataType::String);
+    EXPECT_EQ(r.fieldByName("nome").asString(), "EXPORTAÇÃO JAPÃO");
+    EXPECT_DOUBLE_EQ(r.fieldByName("peso").asFloat(), 12.345);
+    EXPECT_EQ(r.fieldByName("quantidade").asInteger(), -7);
+    EXPECT_EQ(r.fieldByName("data").dataType(), db::DataType::Date);
+    EXPECT_NEAR(r.fieldByName("data").asDateTime(), when, 1e-9);
+    EXPECT_DOUBLE_EQ(r.fieldByName("dia").asDateTime(), day);
+    EXPECT_TRUE(r.fieldByName("marcada").asBoolean());
+    EXPECT_EQ(r.fieldByName("foto").value(), db::Value::blob({0, 1, 255, 0, 42}));
+    EXPECT_EQ(r.columns()[0].name, "ID");  // unquoted names read as Oracle gives them
+}
+
+TEST_F(OdbcServer, ARepeatedParameterIsBoundAtEachPlace) {
+    db::Query q("Data_Base");
+    q.setSql("insert into caixa (id, quantidade, peso) values (:n, :n, :n * 2)");
+    q.param("n").setAsInteger(21);
+    q.execSql();
+    db::Query r("Data_Base");
+    r.setSql("select peso from caixa where id = :n and quantidade = :n");
+    r.param("n").setAsFloat(21);
+    r.open();
+    ASSERT_EQ(r.recordCount(), 1);
+    EXPECT_DOUBLE_EQ(r.fieldByName("peso").asFloat(), 42);
+}
+
+TEST_F(OdbcServer, TheEmptyStringIsNullAndNullsKeepTheirType) {
+    db::Query q("Data_Base");
+    q.setSql("insert into caixa (id, nome, peso, data) values (:id, :nome, :peso, :data)");
+    q.param("id").setAsFloat(1);
+    q.param("nome").setAsString("");
+    q.param("peso").setDataType(db::DataType::Float);
+    q.param("peso").clear();
+    q.param("data").setDataType(db::DataType::DateTime);
+    q.param("data").clear();
+    q.execSql();
+    EXPECT_EQ(count("nome is null and peso is null and data is null", database), 1);
+    // An empty text written by another program reads as Null, as the ERP's database gives it.
+    exec("insert into caixa (id, nome) values (2, '')");
+    db::Query r("Data_Base");
+    r.setSql("select nome, peso from caixa where id = 2");
+    r.open();
+    EXPECT_TRUE(r.fieldByName("nome").isNull());
+    EXPECT_TRUE(r.fieldByName("peso").value().isNull());
+    EXPECT_EQ(r.fieldByName("nome").asString(), "");
+}
+
+TEST_F(OdbcServer, AFailedStatementCarriesTheDriversStateAndMessage) {
+    exec("insert into caixa (id) values (1)");
+    struct Case {
+        const char* sql;
+        const char* state;
+        const char* text;
+    } cases[] = {
+        {"select * from caixa_que_nao_existe", "42P01", "does not exist"},
+        {"insert into caixa (id) values (1)", "23505", "duplicate key"},
+        {"insert into caixa (id, nome) values (3, 'UM NOME LONGO DEMAIS PARA A COLUNA')", "22001",
+         "too long"},
+        {"select 1 / 0 as x from caixa", "22012", "division by zero"},
+    };
+    for (const auto& c : cases) {
+        db::DriverError e = failure(c.sql);
+        EXPECT_EQ(e.sqlState(), c.state) << c.sql;
+        EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(std::string("(SQLSTATE ") + c.state + ")"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_EQ(std::string(e.what()).find("[unixODBC]"), std::string::npos) << e.what();
+    }
+    // The connection goes on after an error.
+    EXPECT_EQ(count("id = 1", database), 1);
+}
+
+TEST_F(OdbcServer, NoConnectionShowsWhyButNeverThePassword) {
+    struct Case {
+        db::ServerConnection server;
+        const char* state;
+        const char* text;
+    } cases[] = {
+        {{server->connectionString(), "errada;}" + server->password()},
+         "08001",
+         "password authentication failed"},
+        {{"Servername=/tmp;Database=postgres", server->password()}, "IM002", "no default driver"},
+        {{"KORAV_SEM_DSN", server->password()}, "IM002", "not found"},
+    };
+    for (const auto& c : cases) {
+        db::Database other("Outra");
+        other.setServer(c.server);
+        try {
+            other.open();
+            ADD_FAILURE() << "connected with " << c.server.connection;
+        } catch (const db::DriverError& e) {
+            EXPECT_EQ(e.sqlState(), c.state) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find(server->password()), std::string::npos);
+        }
+        EXPECT_FALSE(other.connected());
+    }
+}
+
+TEST_F(OdbcServer, CommitBlocksHoldTheirRowsAndEverythingElseCommitsAtOnce) {
+    db::Database other("Outra");
+    other.setServer({server->connectionString(), server->password()});
+    exec("insert into caixa (id) values (1)");
+    EXPECT_EQ(count("id = 1", other), 1);  // autocommit: another session sees it at once
+
+    database.startTransaction();
+    exec("insert into caixa (id) values (2)");
+    EXPECT_EQ(count("id = 2", other), 0);
+    database.rollback();
+    EXPECT_EQ(count("id = 2", database), 0);
+
+    database.startTransaction();
+    exec("insert into caixa (id) values (3)");
+    exec("COMMIT");  // the block's own COMMIT ends it
+    EXPECT_FALSE(database.inTransaction());
+    EXPECT_EQ(count("id = 3", other), 1);
+    exec("ROLLBACK");  // outside a block there is nothing to end
+}
+
+// The server's Oracle functions come from orafce, whose package must match the server's version;
+// DUAL and the functions that differ from PostgreSQL's own live in its schema "oracle".
+TEST_F(OdbcServer, TheServerSpeaksOracleFunctionsThroughOrafce) {
+    exec("create extension if not exists orafce");
+    exec("alter role postgres set search_path = public, oracle");
+    database.close();  // the role's setting takes effect in the next session
+    db::Query q("Data_Base");
+    // Binds need the types the server expects (decode(bigint, integer, ...) has no match):
+    // that is the dialect translation's work.
+    q.setSql("select decode(2, 1, 'UM', 2, 'DOIS', 'OUTRO') as b from dual");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("b").asString(), "DOIS");
+}
+
+TEST_F(OdbcServer, ALostConnectionFailsItsStatementAndTheNextOneConnectsAgain) {
+    exec("insert into caixa (id) values (1)");
+    server->stop("immediate");
+    server->start();
+    db::DriverError lost = failure("insert into caixa (id) values (2)");
+    EXPECT_TRUE(lost.connectionLost()) << lost.sqlState() << " " << lost.what();
+    EXPECT_FALSE(database.connected());
+    exec("insert into caixa (id) values (3)");
+    EXPECT_EQ(count("id in (1, 3)", database), 2);
+
+    // A commit block whose connection is lost never goes on in autocommit on a new one.
+    database.startTransaction();
+    exec("insert into caixa (id) values (4)");
+    server->stop("immediate");
+    server->start();
+    EXPECT_THROW(exec("insert into caixa (id) values (5)"), db::DriverError);
+    EXPECT_THROW(exec("insert into caixa (id) values (6)"), db::Error);
+    database.rollback();
+    EXPECT_EQ(count("id >= 4", database), 0);
+
+    // With the server down the statement fails; once it is back the next one works.
+    server->stop("fast");
+    EXPECT_THROW(exec("insert into caixa (id) values (7)"), db::DriverError);
+    server->start();
+    exec("insert into caixa (id) values (7)");
+    EXPECT_EQ(count("id = 7", database), 1);
+}
+
+}  // namespace
