@@ -167,8 +167,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     TF_ProducaoAutomatizada* janela_;
     std::atomic<bool> started_{false}, terminated_{false}, finished_{false};
     bool conexaoRecusada_ = false;
-    bool dtrEmFalha_ = false;
-    bool manterServidorEsteira_ = false;  // the end keeps the Torfresma server for a restart  // the DTR poll failed last time: one row per episode
+    bool dtrEmFalha_ = false;             // the DTR poll failed last time: one row per episode
+    bool manterServidorEsteira_ = false;  // the end keeps the Torfresma server for a restart
     std::shared_ptr<TThreadLeitura> self_;
     QPointer<TF_ProducaoAutomatizada> janelaViva_;
     std::thread worker_;
