@@ -23,11 +23,6 @@
 
 namespace {
 
-// Characters pos..pos+len-1 of a reading string (positions from 1), as the conveyor sent them.
-std::string Copia(const std::string& texto, int pos, int len) {
-    return QString::fromStdString(texto).mid(pos - 1, len).toStdString();
-}
-
 // The pieces of a reading string as a number: digits, else none (0).
 double Pecas(const std::string& campo) {
     double pecas;
@@ -272,7 +267,7 @@ std::string TThreadLeitura::LeituraCaixa() {
         vERRO = erros::Erro0019(codigo);
     }
     if (vERRO.empty()) {
-        const std::string serial = Copia(resultado, 10, 10);
+        const std::string serial = SeparaLeitura(resultado).numeroCaixa;
         if (i18n::trim(serial).empty() || serial == "0000000000") vERRO = erros::ERROR_0001;
         if (vERRO.empty()) {
             db::Query q("Data_Base");
