@@ -772,9 +772,10 @@ void TThreadLeitura::Execute() {
     }
     LiberaComponentesThread();
     terminated_ = true;
-    std::shared_ptr<TThreadLeitura> self = std::move(self_);
+    // The thread's own reference goes to the UI thread, so the last one is dropped there and the
+    // object's end joins this thread rather than this thread detaching itself.
     QPointer<TF_ProducaoAutomatizada> janela = janelaViva_;
-    ui::post([janela, self] {
+    ui::post([janela, self = std::move(self_)] {
         if (janela) janela->ExecutarDepoisThread(self);
     });
     w->LeituraTerminada();

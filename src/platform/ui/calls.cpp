@@ -111,6 +111,9 @@ void drain() {
         if (call.completion) {
             std::lock_guard lk(fila().mutex);
             call.completion->finished = true;
+            // The waiter keeps the last reference: an exception it rethrows is freed on its own
+            // thread, not here while it may still be reading it.
+            call.completion.reset();
         }
         fila().changed.notify_all();
     }
