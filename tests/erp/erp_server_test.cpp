@@ -84,8 +84,9 @@ class ErpNosDoisBancos : public support::PgSuite {
         } else {
             EXPECT_EQ(a, b) << sql;
         }
-        if (!expected.empty())
+        if (!expected.empty()) {
             EXPECT_NE(a.find(expected), std::string::npos) << sql << "\n  gives: " << a;
+        }
     }
 
     sqlite3* handle = nullptr;
