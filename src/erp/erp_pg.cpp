@@ -181,6 +181,14 @@ void createServerDatabase(db::Database& database, const std::string& rolePasswor
              {"korav", "korav_pcp", "korav_pec", "korav_ven", "korav_mat", "korav_fis"})
             server->executeNative(std::string("CREATE SCHEMA ") + schema);
         for (const std::string& st : serverSchema()) server->executeNative(st);
+        // Many stations share the server: each session sees only the session rows it wrote,
+        // as in the ERP's Oracle, where the hand-over rows belong to the desktop's session.
+        for (const char* st : {"ALTER TABLE korav.korav_session RENAME TO korav_session_dados",
+                               "ALTER TABLE korav.korav_session_dados "
+                               "ADD COLUMN sessao integer NOT NULL DEFAULT pg_backend_pid()",
+                               "CREATE VIEW korav.korav_session AS SELECT name, c_value, n_value "
+                               "FROM korav.korav_session_dados WHERE sessao = pg_backend_pid()"})
+            server->executeNative(st);
         for (const std::string& st : statementsOf(detail::kRoutinesPgSql))
             server->executeNative(st);
         copyDemo(*server, rolePassword);

@@ -1075,6 +1075,18 @@ Node wordNode(const char* w) {
     return n;
 }
 
+// CAST(( v ) AS type) as nodes.
+std::vector<Node> castNodes(std::vector<Node> v, const char* type) {
+    std::vector<Node> inner;
+    inner.push_back(parenNode(std::move(v)));
+    inner.push_back(wordNode("AS"));
+    inner.push_back(wordNode(type));
+    std::vector<Node> out;
+    out.push_back(wordNode("CAST"));
+    out.push_back(parenNode(std::move(inner)));
+    return out;
+}
+
 // A function word the PostgreSQL rewrites leave alone (written as given).
 Node plainWord(const char* w) {
     Node n;
@@ -1158,10 +1170,17 @@ void rewritePgFunctions(std::vector<Node>& v) {
                 appendWords(kids, {"ELSE"});
                 kids.push_back(parenNode(args[2]));
             } else {
+                // Oracle compares in the type of the first search value: decode(1, 'S', ...)
+                // compares texts, decode('1', 1, ...) numbers.
+                std::vector<Node> expr = args[0];
+                if (args[1].size() == 1 && nodeIs(args[1][0], Tk::String))
+                    expr = castNodes(std::move(expr), "text");
+                else if (args[1].size() == 1 && nodeIs(args[1][0], Tk::Number))
+                    expr = castNodes(std::move(expr), "numeric");
                 size_t a = 1;
                 for (; a + 1 < args.size(); a += 2) {
                     appendWords(kids, {"WHEN"});
-                    kids.push_back(parenNode(args[0]));
+                    kids.push_back(parenNode(expr));
                     appendWords(kids, {"IS", "NOT", "DISTINCT", "FROM"});
                     kids.push_back(parenNode(args[a]));
                     appendWords(kids, {"THEN"});
@@ -1204,18 +1223,6 @@ std::vector<Node> infixNodes(std::vector<Node> a, const std::string& op, std::ve
     o.tok = makeOp(op);
     out.push_back(o);
     for (auto& x : b) out.push_back(std::move(x));
-    return out;
-}
-
-// CAST(( v ) AS type) as nodes.
-std::vector<Node> castNodes(std::vector<Node> v, const char* type) {
-    std::vector<Node> inner;
-    inner.push_back(parenNode(std::move(v)));
-    inner.push_back(wordNode("AS"));
-    inner.push_back(wordNode(type));
-    std::vector<Node> out;
-    out.push_back(wordNode("CAST"));
-    out.push_back(parenNode(std::move(inner)));
     return out;
 }
 

@@ -104,6 +104,8 @@ TEST_F(PgDialect, StatementsGiveWhatTheErpsOracleGives) {
         {"select decode(:n, 0, 'ZERO', 1, 'UM', 'OUTRO') from dual", {{"n", none}}, "OUTRO"},
         {"select decode(:t, 'S', 1, 0) from dual", {{"t", "S"}}, "1"},
         {"select decode(null, null, 'N', 'X') from dual", {}, "N"},
+        {"select decode(:n, 'S', 'sim', 'não') from dual", {{"n", 1.0}}, "não"},
+        {"select decode('1', 1, 'um', 'outro') from dual", {}, "um"},
         {"select nvl2(:p, 'S', 'N') from dual", {{"p", ""}}, "N"},
         // Arithmetic as Oracle's: no truncating division, + - || left to right.
         {"select to_char(7/2) from dual", {}, "3.5"},
