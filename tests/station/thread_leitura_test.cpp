@@ -25,6 +25,8 @@ constexpr const char* kTorfresma = "LINHA 03 - ESTEIRA TORFRESMA";
 class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
   protected:
     void SetUp() override {
+        if (servidorPedido() && !noServidor())
+            GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
         // An ephemeral port, and the supplier's system on this machine.
         exec(
             "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
@@ -85,6 +87,87 @@ class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
         resposta += esteira.readAll();
         return net::fromCp1252(resposta);
     }
+    // Each reading's answer: the first failing check decides it.
+    void primeiraFalhaDecide() {
+        iniciaLinha(kTorfresma);
+        conecta();
+        struct Caso {
+            const char* leitura;
+            std::string resposta;
+        } casos[] = {
+            {"000200310000003001100004%19850g", "200: Transação OK"},
+            {"000200310000003000100004%19850g", "400: " + erros::ERROR_0005},
+            {"000200310000003099900004%19850g", "400: " + erros::ERROR_0004},
+            {"000000000000003001200004%19850g", "400: " + erros::ERROR_0001},
+            {"000200310000000000000004%19850g", "400: " + erros::ERROR_0001},
+            {"000200310000003001300004%00000g", "400: " + erros::ERROR_0002},
+            {"000200310000003001300004%abcdeg", "400: " + erros::ERROR_0002},
+            {"000200310000003001300004%30000g", "400: " + erros::ERROR_0009},
+            {"000200310000003001300004%10000g", "400: " + erros::ERROR_0008},
+            {"000200310000003021100004%19850g", "400: " + erros::ERROR_0018},
+            {"000200310000005001100004%19850g", "400: " + erros::ERROR_0014},
+            {"000200412000003011100012%11000g", "200: Transação OK"},
+            {"000200412000003011200012%11270g", "200: Transação OK"},  // net 10.30: the limit books
+            {"000200412000003011300012%11280g", "400: " + erros::ERROR_0015},
+            {"000999999000003001400004%19850g", "400: " + erros::ERROR_0006},
+            {"0002", "400: " + erros::ERROR_0001},
+        };
+        for (const auto& c : casos) EXPECT_EQ(caixa(c.leitura), c.resposta) << c.leitura;
+        EXPECT_FALSE(janela->thread()->Finished()) << "a rejected box never stops the station";
+    }
+    // A booked box: its lot entry and its station row; the pre-label is then used.
+    void caixaGravada() {
+        iniciaLinha(kTorfresma);
+        conecta();
+        ASSERT_EQ(caixa("000200310000003001100004%19850g"), "200: Transação OK");
+        const double lote = numero(
+            "select id_lote_entrada from korav_pcp.producao_automatica where id_pre_etiqueta = "
+            "30011");
+        ASSERT_GT(lote, 0);
+        EXPECT_EQ(
+            texto("select mensagem_erro from korav_pcp.producao_automatica where id_pre_etiqueta "
+                  "= 30011"),
+            "Gerado Lote Entrada");
+        EXPECT_NEAR(numero("select peso from korav_pcp.lote_entrada where id_lote_entrada = " +
+                           db::formatFloat(lote)),
+                    19.8, 1e-9);
+        EXPECT_EQ(numero("select quantidade from korav_pcp.lote_entrada where id_lote_entrada = " +
+                         db::formatFloat(lote)),
+                  4);
+        EXPECT_FALSE(
+            texto("select numero_caixa from korav_pcp.lote_entrada where id_lote_entrada = " +
+                  db::formatFloat(lote))
+                .empty());
+        EXPECT_EQ(
+            texto("select usuario_criacao from korav_pcp.lote_entrada where id_lote_entrada = " +
+                  db::formatFloat(lote)),
+            "OPERADOR");
+
+        // The same pre-label again, with another reading: the box is already used.
+        ASSERT_EQ(caixa("000200310000003001100005%19850g"), "400: " + erros::ERROR_0005);
+        EXPECT_EQ(
+            texto("select id_pre_etiqueta from korav_pcp.producao_automatica where mensagem_erro "
+                  "like 'ERROR_0005%' and string_plc = '000200310000003001100005%19850g'"),
+            "30011");
+    }
+    // Rejected boxes: their rows keep what the box had.
+    void linhasRejeitadas() {
+        iniciaLinha(kTorfresma);
+        conecta();
+        ASSERT_EQ(caixa("000200310000003099900004%19850g"), "400: " + erros::ERROR_0004);
+        db::Query q("Data_Base");
+        q.setSql("select * from korav_pcp.producao_automatica where string_plc = :s");
+        q.param("s").setAsString("000200310000003099900004%19850g");
+        q.open();
+        ASSERT_EQ(q.recordCount(), 1);
+        EXPECT_TRUE(q.fieldByName("id_pre_etiqueta").isNull())
+            << "an unknown pre-label is not referenced";
+        EXPECT_TRUE(q.fieldByName("id_linha_producao").isNull());
+        EXPECT_TRUE(q.fieldByName("id_lote_entrada").isNull());
+        EXPECT_TRUE(q.fieldByName("id_tabela_pcp").isNull());
+        EXPECT_EQ(q.fieldByName("usuario_criacao").asString(), "OPERADOR");
+    }
+    virtual bool servidorPedido() const { return false; }
     int linhasProducao() {
         return int(numero("select count(*) from korav_pcp.producao_automatica"));
     }
@@ -96,78 +179,32 @@ class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
 };
 
 TEST_F(CicloTorfresma, FirstFailingCheckDecidesEachBox) {
-    iniciaLinha(kTorfresma);
-    conecta();
-    struct Caso {
-        const char* leitura;
-        std::string resposta;
-    } casos[] = {
-        {"000200310000003001100004%19850g", "200: Transação OK"},
-        {"000200310000003000100004%19850g", "400: " + erros::ERROR_0005},
-        {"000200310000003099900004%19850g", "400: " + erros::ERROR_0004},
-        {"000000000000003001200004%19850g", "400: " + erros::ERROR_0001},
-        {"000200310000000000000004%19850g", "400: " + erros::ERROR_0001},
-        {"000200310000003001300004%00000g", "400: " + erros::ERROR_0002},
-        {"000200310000003001300004%abcdeg", "400: " + erros::ERROR_0002},
-        {"000200310000003001300004%30000g", "400: " + erros::ERROR_0009},
-        {"000200310000003001300004%10000g", "400: " + erros::ERROR_0008},
-        {"000200310000003021100004%19850g", "400: " + erros::ERROR_0018},
-        {"000200310000005001100004%19850g", "400: " + erros::ERROR_0014},
-        {"000200412000003011100012%11000g", "200: Transação OK"},
-        {"000200412000003011200012%11270g", "200: Transação OK"},  // net 10.30: the limit books
-        {"000200412000003011300012%11280g", "400: " + erros::ERROR_0015},
-        {"000999999000003001400004%19850g", "400: " + erros::ERROR_0006},
-        {"0002", "400: " + erros::ERROR_0001},
-    };
-    for (const auto& c : casos) EXPECT_EQ(caixa(c.leitura), c.resposta) << c.leitura;
-    EXPECT_FALSE(janela->thread()->Finished()) << "a rejected box never stops the station";
+    primeiraFalhaDecide();
+}
+
+// The same cycle on the ERP on PostgreSQL: the station's statements through the ODBC backend.
+class CicloTorfresmaNoServidor : public CicloTorfresma {
+    bool servidorPedido() const override { return true; }
+};
+
+TEST_F(CicloTorfresmaNoServidor, FirstFailingCheckDecidesEachBox) {
+    primeiraFalhaDecide();
+}
+
+TEST_F(CicloTorfresmaNoServidor, BookedBoxLeavesItsLotEntryAndStationRow) {
+    caixaGravada();
+}
+
+TEST_F(CicloTorfresmaNoServidor, RejectedRowsCarryWhatTheBoxHad) {
+    linhasRejeitadas();
 }
 
 TEST_F(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
-    iniciaLinha(kTorfresma);
-    conecta();
-    ASSERT_EQ(caixa("000200310000003001100004%19850g"), "200: Transação OK");
-    const double lote = numero(
-        "select id_lote_entrada from korav_pcp.producao_automatica where id_pre_etiqueta = 30011");
-    ASSERT_GT(lote, 0);
-    EXPECT_EQ(texto("select mensagem_erro from korav_pcp.producao_automatica where id_pre_etiqueta "
-                    "= 30011"),
-              "Gerado Lote Entrada");
-    EXPECT_NEAR(numero("select peso from korav_pcp.lote_entrada where id_lote_entrada = " +
-                       db::formatFloat(lote)),
-                19.8, 1e-9);
-    EXPECT_EQ(numero("select quantidade from korav_pcp.lote_entrada where id_lote_entrada = " +
-                     db::formatFloat(lote)),
-              4);
-    EXPECT_FALSE(texto("select numero_caixa from korav_pcp.lote_entrada where id_lote_entrada = " +
-                       db::formatFloat(lote))
-                     .empty());
-    EXPECT_EQ(texto("select usuario_criacao from korav_pcp.lote_entrada where id_lote_entrada = " +
-                    db::formatFloat(lote)),
-              "OPERADOR");
-
-    // The same pre-label again, with another reading: the box is already used.
-    ASSERT_EQ(caixa("000200310000003001100005%19850g"), "400: " + erros::ERROR_0005);
-    EXPECT_EQ(texto("select id_pre_etiqueta from korav_pcp.producao_automatica where mensagem_erro "
-                    "like 'ERROR_0005%' and string_plc = '000200310000003001100005%19850g'"),
-              "30011");
+    caixaGravada();
 }
 
 TEST_F(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
-    iniciaLinha(kTorfresma);
-    conecta();
-    ASSERT_EQ(caixa("000200310000003099900004%19850g"), "400: " + erros::ERROR_0004);
-    db::Query q("Data_Base");
-    q.setSql("select * from korav_pcp.producao_automatica where string_plc = :s");
-    q.param("s").setAsString("000200310000003099900004%19850g");
-    q.open();
-    ASSERT_EQ(q.recordCount(), 1);
-    EXPECT_TRUE(q.fieldByName("id_pre_etiqueta").isNull())
-        << "an unknown pre-label is not referenced";
-    EXPECT_TRUE(q.fieldByName("id_linha_producao").isNull());
-    EXPECT_TRUE(q.fieldByName("id_lote_entrada").isNull());
-    EXPECT_TRUE(q.fieldByName("id_tabela_pcp").isNull());
-    EXPECT_EQ(q.fieldByName("usuario_criacao").asString(), "OPERADOR");
+    linhasRejeitadas();
 }
 
 // The error row is never lost to the ERP's Oracle: its production date goes as a date (with the
@@ -375,7 +412,8 @@ TEST_F(CicloTorfresma, ALineWithoutAnErrorLayoutGetsALogLineInsteadOfABlockingMe
     std::vector<std::string> log;
     QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
                      [&](const QString& l) { log.push_back(l.toStdString()); });
-    for (const char* leitura : {"000200310000003099800004%19850g", "000200310000003002100004%00000g"})
+    for (const char* leitura :
+         {"000200310000003099800004%19850g", "000200310000003002100004%00000g"})
         ASSERT_EQ(caixa(leitura).substr(0, 5), "400: ") << leitura;
     EXPECT_EQ(dialogos, 0) << "no operator message holds the station";
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -407,7 +445,10 @@ TEST_F(CicloTorfresma, AfterAFailureTheStationStartsAgainAndTheSupplierKeepsItsC
                     "id_producao_automatica desc"),
               "0002X0310000003003200004%19850g");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return janela->thread() && janela->thread() != primeira && !janela->thread()->Finished(); },
+        [&] {
+            return janela->thread() && janela->thread() != primeira &&
+                   !janela->thread()->Finished();
+        },
         10000));
     EXPECT_EQ(esteira.state(), QAbstractSocket::ConnectedState) << "the same connection goes on";
     EXPECT_EQ(caixa("000200310000003003300004%19850g"), "200: Transação OK");
