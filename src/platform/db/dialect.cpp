@@ -1139,6 +1139,43 @@ Node caseNode(std::vector<Node> kids) {
     return g;
 }
 
+// TO_CHAR(number, model, 'NLS_NUMERIC_CHARACTERS=...'): PostgreSQL has no third argument. Its
+// D and G write '.' and ',' (the session's lc_numeric is C), so a model with D or G and no
+// literal '.' or ',' gets the characters the argument names; any other model writes as it is.
+std::vector<Node> numberWithNls(std::vector<std::vector<Node>> args) {
+    std::string dg;
+    if (args[1].size() == 1 && nodeIs(args[1][0], Tk::String) && args[2].size() == 1 &&
+        nodeIs(args[2][0], Tk::String)) {
+        const std::string& nls = args[2][0].tok.text;
+        const std::string& model = args[1][0].tok.text;
+        bool marks = false, literal = false, quoted = false;
+        for (char c : model) {
+            if (c == '"') quoted = !quoted;
+            if (quoted) continue;
+            marks = marks || c == 'D' || c == 'd' || c == 'G' || c == 'g';
+            literal = literal || c == '.' || c == ',';
+        }
+        const size_t eq = nls.find('=');
+        if (marks && !literal && eq != std::string::npos)
+            for (char c : nls.substr(eq + 1))
+                if (c != '\'' && c != '"' && c != ' ' && dg.size() < 2) dg += c;
+    }
+    args.pop_back();
+    std::vector<Node> call = nullIfEmpty("to_char", argumentList(std::move(args)));
+    if (dg.size() != 2) return call;
+    std::vector<std::vector<Node>> t;
+    t.push_back(std::move(call));
+    Node from, to;
+    from.tok = makeString(".,");
+    to.tok = makeString(dg);
+    t.push_back({from});
+    t.push_back({to});
+    std::vector<Node> out;
+    out.push_back(plainWord("translate"));
+    out.push_back(argumentList(std::move(t)));
+    return out;
+}
+
 // Oracle's NULL handling functions in what PostgreSQL has: NVL -> COALESCE (which finds a common
 // type where orafce's nvl wants equal ones), NVL2 and DECODE -> CASE (DECODE's NULL matches
 // NULL), and the text functions whose empty result Oracle gives as NULL.
@@ -1192,6 +1229,8 @@ void rewritePgFunctions(std::vector<Node>& v) {
                 }
             }
             replacement.push_back(caseNode(std::move(kids)));
+        } else if (w == "TO_CHAR" && splitArguments(v[i + 1]).size() == 3) {
+            replacement = numberWithNls(splitArguments(v[i + 1]));
         } else if (textFunctions.count(w) != 0) {
             std::string fn = lower(w);
             replacement = nullIfEmpty(fn.c_str(), v[i + 1]);

@@ -356,6 +356,8 @@ OdbcBackend::OdbcBackend(const ServerConnection& server) : d_(new Impl) {
         // Oracle variants (substr, trunc of dates, to_char of numbers) win over the built-ins.
         try {
             d_->runNative("SET search_path TO oracle, public, pg_catalog");
+            // D and G of to_char write '.' and ',' whatever the server's locale.
+            d_->runNative("SET lc_numeric TO 'C'");
         } catch (...) {
             SQLDisconnect(d_->dbc);
             SQLFreeHandle(SQL_HANDLE_DBC, d_->dbc);

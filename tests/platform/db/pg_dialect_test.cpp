@@ -113,6 +113,12 @@ TEST_F(PgDialect, StatementsGiveWhatTheErpsOracleGives) {
         {"select 1/0 from dual", {}, "division by zero"},
         {"select to_char(1234.5, 'FM9999.00') from dual", {}, "1234.50"},
         {"select to_char(:id, 'FM000000000') from dual", {{"id", 4321.0}}, "000004321"},
+        {"select to_char(1234.5, 'FM9G990D00', 'NLS_NUMERIC_CHARACTERS='',.''') from dual",
+         {},
+         "1.234,50"},
+        {"select to_char(1234.5, 'FM9990.00', 'NLS_NUMERIC_CHARACTERS='',.''') from dual",
+         {},
+         "1234.50"},
         {"select to_char(:d, 'DD/MM/YYYY') from dual", {{"d", db::Value::date(day)}}, "15/12/2026"},
         {"select to_char(trunc(to_date('15/12/2026 10:30', 'DD/MM/YYYY HH24:MI')) + 1, "
          "'DD/MM/YYYY HH24:MI') from dual",
