@@ -14,12 +14,13 @@
 #include "platform/db/odbc.h"
 #include "platform/db/query.h"
 #include "support/pg_suite.h"
+#include "support/statement.h"
 
 namespace {
 
 const std::string kSenha = "Senha-De-Teste-7Q2";
 
-using Binds = std::vector<std::pair<std::string, db::Value>>;
+using support::Binds;
 
 class ErpNosDoisBancos : public support::PgSuite {
   protected:
@@ -49,15 +50,7 @@ class ErpNosDoisBancos : public support::PgSuite {
 
     // Every row, cells joined by "|", rows by "\n"; or the error's message.
     static std::string run(db::Database& on, const std::string& sql, const Binds& binds = {}) {
-        try {
-            db::Query q(on.name());
-            q.setSql(sql);
-            for (const auto& [name, value] : binds) q.param(name).setValue(value);
-            if (sql.rfind("select", 0) != 0) {
-                q.execSql();
-                return "done";
-            }
-            q.open();
+        return support::runStatement(on.name(), sql, binds, [](db::Query& q) {
             std::string out;
             for (; !q.eof(); q.next()) {
                 if (!out.empty()) out += "\n";
@@ -66,9 +59,7 @@ class ErpNosDoisBancos : public support::PgSuite {
                            (q.field(c).isNull() ? std::string("<null>") : q.field(c).asString());
             }
             return out.empty() ? "<no row>" : out;
-        } catch (const db::Error& e) {
-            return e.what();
-        }
+        });
     }
 
     // The statement on both: the same answer, which holds the expected text when one is given.

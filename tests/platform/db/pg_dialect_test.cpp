@@ -14,10 +14,11 @@
 #include "platform/db/odbc.h"
 #include "platform/db/query.h"
 #include "support/pg_suite.h"
+#include "support/statement.h"
 
 namespace {
 
-using Binds = std::vector<std::pair<std::string, db::Value>>;
+using support::Binds;
 
 class PgDialect : public support::PgSuite {
   protected:
@@ -52,21 +53,11 @@ class PgDialect : public support::PgSuite {
 
     // The first column of the first row as text, or the error's message.
     std::string run(const std::string& sql, const Binds& binds = {}) {
-        try {
-            db::Query q("Data_Base");
-            q.setSql(sql);
-            for (const auto& [name, value] : binds) q.param(name).setValue(value);
-            if (sql.rfind("select", 0) != 0) {
-                q.execSql();
-                return "done";
-            }
-            q.open();
+        return support::runStatement("Data_Base", sql, binds, [](db::Query& q) {
             return q.isEmpty()           ? "<no row>"
                    : q.field(0).isNull() ? "<null>"
                                          : q.field(0).asString();
-        } catch (const db::Error& e) {
-            return e.what();
-        }
+        });
     }
     long count(const std::string& where) {
         return std::lround(std::stod(run("select count(*) from korav_pcp.caixa where " + where)));
