@@ -35,7 +35,8 @@ using LibExitFn = void (*)();
 
 const char* kUsage =
     "usage: korav-host [options]\n"
-    "  --db FILE          the ERP database (default: database/file of the settings)\n"
+    "  --db FILE          the ERP database (default: the server of database/odbc, else\n"
+    "                     database/file of the settings)\n"
     "  --modeless         open the station without waiting; run until its window closes\n"
     "  --line DESCRIPTION pick this line in the station's list\n"
     "  --date dd/mm/yyyy  production date\n"
