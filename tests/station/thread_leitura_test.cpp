@@ -1,5 +1,6 @@
 // The box cycle end to end on the Torfresma link: a real window (offscreen), the reading thread,
-// the embedded demo plant in memory and the supplier's system as a loopback TCP client.
+// the demo plant and the supplier's system as a loopback TCP client. Each test runs on the
+// embedded file in memory and on the ERP on PostgreSQL (through the ODBC backend).
 #include "station/thread_leitura.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,10 @@ namespace {
 
 constexpr const char* kTorfresma = "LINHA 03 - ESTEIRA TORFRESMA";
 
-class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
+class CicloTorfresma : public ::testing::TestWithParam<const char*>, protected PlantaDemo {
   protected:
     void SetUp() override {
-        if (servidorPedido() && !noServidor())
+        if (std::string(GetParam()) == "servidor" && !noServidor())
             GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
         // An ephemeral port, and the supplier's system on this machine.
         exec(
@@ -87,87 +88,6 @@ class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
         resposta += esteira.readAll();
         return net::fromCp1252(resposta);
     }
-    // Each reading's answer: the first failing check decides it.
-    void primeiraFalhaDecide() {
-        iniciaLinha(kTorfresma);
-        conecta();
-        struct Caso {
-            const char* leitura;
-            std::string resposta;
-        } casos[] = {
-            {"000200310000003001100004%19850g", "200: Transação OK"},
-            {"000200310000003000100004%19850g", "400: " + erros::ERROR_0005},
-            {"000200310000003099900004%19850g", "400: " + erros::ERROR_0004},
-            {"000000000000003001200004%19850g", "400: " + erros::ERROR_0001},
-            {"000200310000000000000004%19850g", "400: " + erros::ERROR_0001},
-            {"000200310000003001300004%00000g", "400: " + erros::ERROR_0002},
-            {"000200310000003001300004%abcdeg", "400: " + erros::ERROR_0002},
-            {"000200310000003001300004%30000g", "400: " + erros::ERROR_0009},
-            {"000200310000003001300004%10000g", "400: " + erros::ERROR_0008},
-            {"000200310000003021100004%19850g", "400: " + erros::ERROR_0018},
-            {"000200310000005001100004%19850g", "400: " + erros::ERROR_0014},
-            {"000200412000003011100012%11000g", "200: Transação OK"},
-            {"000200412000003011200012%11270g", "200: Transação OK"},  // net 10.30: the limit books
-            {"000200412000003011300012%11280g", "400: " + erros::ERROR_0015},
-            {"000999999000003001400004%19850g", "400: " + erros::ERROR_0006},
-            {"0002", "400: " + erros::ERROR_0001},
-        };
-        for (const auto& c : casos) EXPECT_EQ(caixa(c.leitura), c.resposta) << c.leitura;
-        EXPECT_FALSE(janela->thread()->Finished()) << "a rejected box never stops the station";
-    }
-    // A booked box: its lot entry and its station row; the pre-label is then used.
-    void caixaGravada() {
-        iniciaLinha(kTorfresma);
-        conecta();
-        ASSERT_EQ(caixa("000200310000003001100004%19850g"), "200: Transação OK");
-        const double lote = numero(
-            "select id_lote_entrada from korav_pcp.producao_automatica where id_pre_etiqueta = "
-            "30011");
-        ASSERT_GT(lote, 0);
-        EXPECT_EQ(
-            texto("select mensagem_erro from korav_pcp.producao_automatica where id_pre_etiqueta "
-                  "= 30011"),
-            "Gerado Lote Entrada");
-        EXPECT_NEAR(numero("select peso from korav_pcp.lote_entrada where id_lote_entrada = " +
-                           db::formatFloat(lote)),
-                    19.8, 1e-9);
-        EXPECT_EQ(numero("select quantidade from korav_pcp.lote_entrada where id_lote_entrada = " +
-                         db::formatFloat(lote)),
-                  4);
-        EXPECT_FALSE(
-            texto("select numero_caixa from korav_pcp.lote_entrada where id_lote_entrada = " +
-                  db::formatFloat(lote))
-                .empty());
-        EXPECT_EQ(
-            texto("select usuario_criacao from korav_pcp.lote_entrada where id_lote_entrada = " +
-                  db::formatFloat(lote)),
-            "OPERADOR");
-
-        // The same pre-label again, with another reading: the box is already used.
-        ASSERT_EQ(caixa("000200310000003001100005%19850g"), "400: " + erros::ERROR_0005);
-        EXPECT_EQ(
-            texto("select id_pre_etiqueta from korav_pcp.producao_automatica where mensagem_erro "
-                  "like 'ERROR_0005%' and string_plc = '000200310000003001100005%19850g'"),
-            "30011");
-    }
-    // Rejected boxes: their rows keep what the box had.
-    void linhasRejeitadas() {
-        iniciaLinha(kTorfresma);
-        conecta();
-        ASSERT_EQ(caixa("000200310000003099900004%19850g"), "400: " + erros::ERROR_0004);
-        db::Query q("Data_Base");
-        q.setSql("select * from korav_pcp.producao_automatica where string_plc = :s");
-        q.param("s").setAsString("000200310000003099900004%19850g");
-        q.open();
-        ASSERT_EQ(q.recordCount(), 1);
-        EXPECT_TRUE(q.fieldByName("id_pre_etiqueta").isNull())
-            << "an unknown pre-label is not referenced";
-        EXPECT_TRUE(q.fieldByName("id_linha_producao").isNull());
-        EXPECT_TRUE(q.fieldByName("id_lote_entrada").isNull());
-        EXPECT_TRUE(q.fieldByName("id_tabela_pcp").isNull());
-        EXPECT_EQ(q.fieldByName("usuario_criacao").asString(), "OPERADOR");
-    }
-    virtual bool servidorPedido() const { return false; }
     int linhasProducao() {
         return int(numero("select count(*) from korav_pcp.producao_automatica"));
     }
@@ -178,39 +98,89 @@ class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
     int dialogos = 0;
 };
 
-TEST_F(CicloTorfresma, FirstFailingCheckDecidesEachBox) {
-    primeiraFalhaDecide();
+INSTANTIATE_TEST_SUITE_P(Bancos, CicloTorfresma, ::testing::Values("arquivo", "servidor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(CicloTorfresma, FirstFailingCheckDecidesEachBox) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    struct Caso {
+        const char* leitura;
+        std::string resposta;
+    } casos[] = {
+        {"000200310000003001100004%19850g", "200: Transação OK"},
+        {"000200310000003000100004%19850g", "400: " + erros::ERROR_0005},
+        {"000200310000003099900004%19850g", "400: " + erros::ERROR_0004},
+        {"000000000000003001200004%19850g", "400: " + erros::ERROR_0001},
+        {"000200310000000000000004%19850g", "400: " + erros::ERROR_0001},
+        {"000200310000003001300004%00000g", "400: " + erros::ERROR_0002},
+        {"000200310000003001300004%abcdeg", "400: " + erros::ERROR_0002},
+        {"000200310000003001300004%30000g", "400: " + erros::ERROR_0009},
+        {"000200310000003001300004%10000g", "400: " + erros::ERROR_0008},
+        {"000200310000003021100004%19850g", "400: " + erros::ERROR_0018},
+        {"000200310000005001100004%19850g", "400: " + erros::ERROR_0014},
+        {"000200412000003011100012%11000g", "200: Transação OK"},
+        {"000200412000003011200012%11270g", "200: Transação OK"},  // net 10.30: the limit books
+        {"000200412000003011300012%11280g", "400: " + erros::ERROR_0015},
+        {"000999999000003001400004%19850g", "400: " + erros::ERROR_0006},
+        {"0002", "400: " + erros::ERROR_0001},
+    };
+    for (const auto& c : casos) EXPECT_EQ(caixa(c.leitura), c.resposta) << c.leitura;
+    EXPECT_FALSE(janela->thread()->Finished()) << "a rejected box never stops the station";
 }
 
-// The same cycle on the ERP on PostgreSQL: the station's statements through the ODBC backend.
-class CicloTorfresmaNoServidor : public CicloTorfresma {
-    bool servidorPedido() const override { return true; }
-};
+TEST_P(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    ASSERT_EQ(caixa("000200310000003001100004%19850g"), "200: Transação OK");
+    const double lote = numero(
+        "select id_lote_entrada from korav_pcp.producao_automatica where id_pre_etiqueta = 30011");
+    ASSERT_GT(lote, 0);
+    EXPECT_EQ(texto("select mensagem_erro from korav_pcp.producao_automatica where id_pre_etiqueta "
+                    "= 30011"),
+              "Gerado Lote Entrada");
+    EXPECT_NEAR(numero("select peso from korav_pcp.lote_entrada where id_lote_entrada = " +
+                       db::formatFloat(lote)),
+                19.8, 1e-9);
+    EXPECT_EQ(numero("select quantidade from korav_pcp.lote_entrada where id_lote_entrada = " +
+                     db::formatFloat(lote)),
+              4);
+    EXPECT_FALSE(texto("select numero_caixa from korav_pcp.lote_entrada where id_lote_entrada = " +
+                       db::formatFloat(lote))
+                     .empty());
+    EXPECT_EQ(texto("select usuario_criacao from korav_pcp.lote_entrada where id_lote_entrada = " +
+                    db::formatFloat(lote)),
+              "OPERADOR");
 
-TEST_F(CicloTorfresmaNoServidor, FirstFailingCheckDecidesEachBox) {
-    primeiraFalhaDecide();
+    // The same pre-label again, with another reading: the box is already used.
+    ASSERT_EQ(caixa("000200310000003001100005%19850g"), "400: " + erros::ERROR_0005);
+    EXPECT_EQ(texto("select id_pre_etiqueta from korav_pcp.producao_automatica where mensagem_erro "
+                    "like 'ERROR_0005%' and string_plc = '000200310000003001100005%19850g'"),
+              "30011");
 }
 
-TEST_F(CicloTorfresmaNoServidor, BookedBoxLeavesItsLotEntryAndStationRow) {
-    caixaGravada();
-}
-
-TEST_F(CicloTorfresmaNoServidor, RejectedRowsCarryWhatTheBoxHad) {
-    linhasRejeitadas();
-}
-
-TEST_F(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
-    caixaGravada();
-}
-
-TEST_F(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
-    linhasRejeitadas();
+TEST_P(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    ASSERT_EQ(caixa("000200310000003099900004%19850g"), "400: " + erros::ERROR_0004);
+    db::Query q("Data_Base");
+    q.setSql("select * from korav_pcp.producao_automatica where string_plc = :s");
+    q.param("s").setAsString("000200310000003099900004%19850g");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_TRUE(q.fieldByName("id_pre_etiqueta").isNull())
+        << "an unknown pre-label is not referenced";
+    EXPECT_TRUE(q.fieldByName("id_linha_producao").isNull());
+    EXPECT_TRUE(q.fieldByName("id_lote_entrada").isNull());
+    EXPECT_TRUE(q.fieldByName("id_tabela_pcp").isNull());
+    EXPECT_EQ(q.fieldByName("usuario_criacao").asString(), "OPERADOR");
 }
 
 // The error row is never lost to the ERP's Oracle: its production date goes as a date (with the
 // time of day the order item may carry), and a reading string longer than its column is cut to
 // the column's size, whole in the monitor log.
-TEST_F(CicloTorfresma, ErrorRowKeepsItsTimedDateAndAnOverlongReading) {
+TEST_P(CicloTorfresma, ErrorRowKeepsItsTimedDateAndAnOverlongReading) {
+    if (servidor) GTEST_SKIP() << "the fixture writes the engine's day counts";
     exec(
         "update korav_pcp__item_tabela_pcp set data_producao = "
         "cast(korav_sysdate() as integer) + 0.5");
@@ -232,7 +202,7 @@ TEST_F(CicloTorfresma, ErrorRowKeepsItsTimedDateAndAnOverlongReading) {
     EXPECT_FALSE(janela->thread()->Finished());
 }
 
-TEST_F(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
+TEST_P(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
     iniciaLinha(kTorfresma);
     conecta();
     const int antes = linhasProducao();
@@ -250,7 +220,7 @@ TEST_F(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
         << "a peer from another address is closed at once";
 }
 
-TEST_F(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
+TEST_P(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
     iniciaLinha(kTorfresma);
     conecta();
     const int antes = linhasProducao();
@@ -264,7 +234,7 @@ TEST_F(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
               "000200310000003AB1100004%19850g");
 }
 
-TEST_F(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
+TEST_P(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
     iniciaLinha(kTorfresma);
     const int antes = linhasProducao();
     janela->btnInicio->click();  // Parar
@@ -274,7 +244,7 @@ TEST_F(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
     EXPECT_EQ(linhasProducao(), antes);
 }
 
-TEST_F(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
+TEST_P(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
     exec(
         "update korav_pcp__linha_producao set imprime_etiqueta_erro = NULL where id_linha_producao "
         "= 3");
@@ -295,7 +265,7 @@ TEST_F(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
 
 namespace {
 
-TEST_F(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
+TEST_P(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
     iniciaLinha(kTorfresma);
     conecta();
     const int antes = linhasProducao();
@@ -336,7 +306,8 @@ TEST_F(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
 
 namespace {
 
-TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnRow) {
+TEST_P(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnRow) {
+    if (servidor) GTEST_SKIP() << "the failure is made by the embedded engine's authorizer";
     QTcpServer impressora;
     ASSERT_TRUE(impressora.listen(QHostAddress::LocalHost));
     QByteArray zpl;
@@ -405,7 +376,7 @@ TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
 
 namespace {
 
-TEST_F(CicloTorfresma, ALineWithoutAnErrorLayoutGetsALogLineInsteadOfABlockingMessage) {
+TEST_P(CicloTorfresma, ALineWithoutAnErrorLayoutGetsALogLineInsteadOfABlockingMessage) {
     exec("update korav_pcp__linha_producao set id_layout_pre_etq_erro = NULL");
     iniciaLinha(kTorfresma);
     conecta();
@@ -428,7 +399,7 @@ TEST_F(CicloTorfresma, ALineWithoutAnErrorLayoutGetsALogLineInsteadOfABlockingMe
 
 namespace {
 
-TEST_F(CicloTorfresma, AfterAFailureTheStationStartsAgainAndTheSupplierKeepsItsConnection) {
+TEST_P(CicloTorfresma, AfterAFailureTheStationStartsAgainAndTheSupplierKeepsItsConnection) {
     setenv("KORAV_STATION_RESTART_PAUSE_MS", "100", 1);
     settings::reload();
     iniciaLinha(kTorfresma);
