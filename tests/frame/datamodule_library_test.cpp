@@ -108,6 +108,39 @@ TEST(DataModuleServer, AdoptsTheHostsServerSessionAndItsRowsOnly) {
     EXPECT_TRUE(host.connected()) << "letting go leaves the host's session open";
 }
 
+// A lost server connection fails its statement; the next one connects by itself to the same
+// server, as the library does when it connects on its own: the role, the ERP's NLS settings and
+// the company of the hand-over's parameters.
+TEST(DataModuleServer, ALostSessionIsReplacedByOneOfItsOwn) {
+    if (!support::PgErp::server()) GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
+    ::setenv("KORAV_DATABASE_ROLE_PASSWORD", "SENHADEMO1", 1);
+    settings::reload();
+    db::Database host("KORAV_HOST");
+    support::PgErp::connect(host);
+    host.execute(
+        "insert into korav.korav_session (name, c_value, n_value) values "
+        "('*BDE*DEFAULT COMPANY', '1', 1)",
+        {});
+    TDataModule_Library dm;
+    db::ServerHandle handle = host.serverHandle();
+    dm.AdotaConexao(&handle);
+
+    support::PgErp::server()->stop("immediate");
+    support::PgErp::server()->start();
+    db::Query q("Data_Base");
+    q.setSql(
+        "select korav.pkg_korav.get_empresa empresa, to_char(to_date('15/12/2026', "
+        "'DD/MM/YYYY')) dia from dual");
+    EXPECT_THROW(q.open(), db::Error);
+    ASSERT_NO_THROW(q.open());
+    EXPECT_EQ(q.fieldByName("empresa").asInteger(), 1);
+    EXPECT_EQ(q.fieldByName("dia").asString(), "15/12/2026");
+    EXPECT_NE(dm.Database1.server(), host.server()) << "a session of its own";
+    dm.Database1.close();
+    ::unsetenv("KORAV_DATABASE_ROLE_PASSWORD");
+    settings::reload();
+}
+
 class AfterConnectTest : public ::testing::Test {
   protected:
     void SetUp() override {
