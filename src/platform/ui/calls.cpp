@@ -21,9 +21,17 @@ struct Call {
     std::shared_ptr<Completion> completion;  // null for a queued call nobody waits for
 };
 
-std::mutex g_mutex;
-std::condition_variable g_changed;  // a call queued or finished, or wakeUiWaiters()
-std::deque<Call> g_calls;
+// Never destroyed: a label worker that is still leaving while the process exits may wake the UI
+// waiters after the exit-time destructors have run.
+struct Fila {
+    std::mutex mutex;
+    std::condition_variable changed;  // a call queued or finished, or wakeUiWaiters()
+    std::deque<Call> calls;
+};
+Fila& fila() {
+    static Fila* f = new Fila;
+    return *f;
+}
 QCoreApplication* g_watched = nullptr;  // the application whose end flushes the queue
 bool g_preRoutineAdded = false;
 
@@ -36,9 +44,9 @@ void drain();
 void onApplicationGone() {
     std::deque<Call> dropped;
     {
-        std::lock_guard lk(g_mutex);
+        std::lock_guard lk(fila().mutex);
         g_watched = nullptr;
-        dropped.swap(g_calls);
+        dropped.swap(fila().calls);
         for (Call& c : dropped) {
             if (!c.completion) continue;
             c.completion->error = std::make_exception_ptr(
@@ -46,10 +54,10 @@ void onApplicationGone() {
             c.completion->finished = true;
         }
     }
-    g_changed.notify_all();
+    fila().changed.notify_all();
 }
 
-// Called with g_mutex held, with app the current application.
+// Called with fila().mutex held, with app the current application.
 void watch(QCoreApplication* app) {
     if (g_watched == app) return;
     g_watched = app;
@@ -65,9 +73,9 @@ void onApplicationStarted() {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;
     {
-        std::lock_guard lk(g_mutex);
+        std::lock_guard lk(fila().mutex);
         watch(app);
-        if (g_calls.empty()) return;
+        if (fila().calls.empty()) return;
     }
     scheduleDrain(app);
 }
@@ -94,17 +102,17 @@ void drain() {
     for (;;) {
         Call call;
         {
-            std::lock_guard lk(g_mutex);
-            if (g_calls.empty()) return;
-            call = std::move(g_calls.front());
-            g_calls.pop_front();
+            std::lock_guard lk(fila().mutex);
+            if (fila().calls.empty()) return;
+            call = std::move(fila().calls.front());
+            fila().calls.pop_front();
         }
         runCall(call);
         if (call.completion) {
-            std::lock_guard lk(g_mutex);
+            std::lock_guard lk(fila().mutex);
             call.completion->finished = true;
         }
-        g_changed.notify_all();
+        fila().changed.notify_all();
     }
 }
 
@@ -113,7 +121,7 @@ void drain() {
 bool enqueue(Call call) {
     QCoreApplication* app = nullptr;
     {
-        std::lock_guard lk(g_mutex);
+        std::lock_guard lk(fila().mutex);
         app = QCoreApplication::instance();
         if (!app) {
             if (call.completion) return false;
@@ -124,9 +132,9 @@ bool enqueue(Call call) {
         } else {
             watch(app);
         }
-        g_calls.push_back(std::move(call));
+        fila().calls.push_back(std::move(call));
     }
-    g_changed.notify_all();
+    fila().changed.notify_all();
     if (app) scheduleDrain(app);
     return true;
 }
@@ -154,8 +162,8 @@ void runBlocking(const std::function<void()>& fn) {
         fn();  // no application: no UI thread to hand it to
         return;
     }
-    std::unique_lock lk(g_mutex);
-    g_changed.wait(lk, [&] { return completion->finished; });
+    std::unique_lock lk(fila().mutex);
+    fila().changed.wait(lk, [&] { return completion->finished; });
     if (completion->error) std::rethrow_exception(completion->error);
 }
 
@@ -166,8 +174,8 @@ void processPendingCalls() {
 }
 
 size_t pendingCalls() {
-    std::lock_guard lk(g_mutex);
-    return g_calls.size();
+    std::lock_guard lk(fila().mutex);
+    return fila().calls.size();
 }
 
 bool waitServingCalls(const std::function<bool()>& done,
@@ -177,20 +185,20 @@ bool waitServingCalls(const std::function<bool()>& done,
     const bool serve = isUiThread();
     for (;;) {
         if (serve) drain();
-        std::unique_lock lk(g_mutex);
+        std::unique_lock lk(fila().mutex);
         if (done()) return true;
-        if (serve && !g_calls.empty()) continue;
+        if (serve && !fila().calls.empty()) continue;
         if (!timeout) {
-            g_changed.wait(lk);
-        } else if (g_changed.wait_until(lk, deadline) == std::cv_status::timeout) {
+            fila().changed.wait(lk);
+        } else if (fila().changed.wait_until(lk, deadline) == std::cv_status::timeout) {
             return done();
         }
     }
 }
 
 void wakeUiWaiters() {
-    { std::lock_guard lk(g_mutex); }  // a waiter between its check and its wait sees the change
-    g_changed.notify_all();
+    { std::lock_guard lk(fila().mutex); }  // a waiter between its check and its wait sees the change
+    fila().changed.notify_all();
 }
 
 void setExceptionHandler(ExceptionHandler handler) {
