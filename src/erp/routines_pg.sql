@@ -285,7 +285,7 @@ END $$;
 
 -- KORAV_PCP.PKG_LOTE_SEPARACAO.ETIQUETA_LOTE(id_lote_separacao [, id_destino_abate]): the lot's
 -- text from its date and sequence with the destination's formatacao_lote; without a destination
--- argument, that of the sales order of the lot's boxes; default AAMMDD-SSS. NULL for an unknown
+-- argument, that of the sales order of the lot's first box; default AAMMDD-SSS. NULL for an unknown
 -- lot.
 CREATE FUNCTION korav_pcp.pkg_lote_separacao__etiqueta_lote(lote numeric, destino numeric DEFAULT NULL)
 RETURNS text LANGUAGE plpgsql STABLE AS $$
@@ -306,14 +306,17 @@ BEGIN
         SELECT da.formatacao_lote, da.sigla INTO formato, sigla
           FROM korav_pec.destino_abate da WHERE da.id_destino_abate = destino;
     ELSE
+        -- The lot's first box's order, and its first item of the lot's product.
         SELECT da.formatacao_lote, da.sigla INTO formato, sigla
-          FROM korav_pcp.pre_etiqueta pe
+          FROM (SELECT id_tabela_pcp FROM korav_pcp.pre_etiqueta
+                 WHERE id_lote_separacao = lote
+                 ORDER BY sequencia_etiqueta
+                 FETCH FIRST 1 ROWS ONLY) pe
           JOIN korav_pcp.item_tabela_pcp i ON i.id_tabela_pcp = pe.id_tabela_pcp
                                           AND i.sequencial_produto = l.sequencial_produto
           JOIN korav_ven.ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda
           JOIN korav_pec.destino_abate da ON da.id_destino_abate = ov.id_destino_abate
-         WHERE pe.id_lote_separacao = lote
-         ORDER BY pe.sequencia_etiqueta
+         ORDER BY i.id_item_tabela_pcp
          FETCH FIRST 1 ROWS ONLY;
     END IF;
     formato := coalesce(nullif(trim(formato), ''), 'AAMMDD-SSS');

@@ -128,6 +128,14 @@ TEST_F(ErpNosDoisBancos, ServerRoutinesFollowTheSameRules) {
     agree(
         "select da.id_destino_abate, korav_pcp.pkg_lote_separacao.etiqueta_lote(900, "
         "da.id_destino_abate) from korav_pec.destino_abate da order by 1");
+    // Without a destination: that of the sales order of the lot's first box.
+    agree(
+        "insert into korav_pcp.lote_separacao (id_lote_separacao, data_lote, sequencia_lote, "
+        "sequencial_produto) select 901, to_date('15/12/2026', 'DD/MM/YYYY'), 3, "
+        "sequencial_produto from korav_pcp.pre_etiqueta where id_pre_etiqueta = 80001");
+    agree(
+        "update korav_pcp.pre_etiqueta set id_lote_separacao = 901 where id_pre_etiqueta = 80001");
+    agree("select korav_pcp.pkg_lote_separacao.etiqueta_lote(901) from dual");
     agree(
         "BEGIN korav_pcp.pkg_parametro_balanca_item.setar_porta_serial_balanca(999999, 'COM3'); "
         "END;",
