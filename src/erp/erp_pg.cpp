@@ -162,7 +162,7 @@ void copyDemo(db::OdbcBackend& server, const std::string& rolePassword) {
 
 }  // namespace
 
-void createServerDatabase(db::Database& database, const std::string& rolePassword) {
+void createServerDatabase(db::Database& database, const std::string& rolePassword, bool withDemo) {
     if (rolePassword.empty())
         throw db::Error("A senha da função de aplicação KORAV_USER não foi informada.");
     database.open();
@@ -191,7 +191,7 @@ void createServerDatabase(db::Database& database, const std::string& rolePasswor
             server->executeNative(st);
         for (const std::string& st : statementsOf(detail::kRoutinesPgSql))
             server->executeNative(st);
-        copyDemo(*server, rolePassword);
+        if (withDemo) copyDemo(*server, rolePassword);
         server->commit();
     } catch (...) {
         try {

@@ -172,3 +172,22 @@ TEST_F(ErpNosDoisBancos, SessionStateIsPerSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The station cuts long texts to their column's size, which both databases declare alike (a
+// varchar longer than the ODBC driver's 255 included).
+TEST_F(ErpNosDoisBancos, DeclareTheSameTextSizes) {
+    for (const auto& [table, column] : {std::pair{"KORAV_PCP.PRODUCAO_AUTOMATICA", "STRING_PLC"},
+                                        std::pair{"KORAV_PCP.PRODUCAO_AUTOMATICA", "MENSAGEM_ERRO"},
+                                        std::pair{"korav_pcp.lote_entrada", "numero_caixa"}}) {
+        EXPECT_GT(embutido.columnLength(table, column), 0) << table << "." << column;
+        EXPECT_EQ(servidor.columnLength(table, column), embutido.columnLength(table, column))
+            << table << "." << column;
+    }
+    // A CLOB has no size to cut to.
+    EXPECT_EQ(embutido.columnLength("KORAV_VEN.LAYOUT_EXP", "SQL"), 0);
+    EXPECT_EQ(servidor.columnLength("KORAV_VEN.LAYOUT_EXP", "SQL"), 0);
+}
+
+}  // namespace

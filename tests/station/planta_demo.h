@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <regex>
 #include <string>
 
 #include "erp/erp.h"
@@ -36,13 +35,12 @@ class PlantaDemo {
         support::PgErp::connect(database, "operador");
         return true;
     }
-    // Raw SQL on the engine (names as the engine holds them), for fixtures; on the server the
-    // same statement with the ERP's names.
+    // Raw SQL on the engine (names as the engine holds them), for fixtures; on the server as
+    // PostgreSQL takes it.
     void exec(const std::string& sql) {
         if (servidor) {
-            static const std::regex nome(R"(\b(korav(?:_[a-z]+)?)__)");
             try {
-                database.execute(std::regex_replace(sql, nome, "$1."), {});
+                support::PgErp::exec(database, sql);
             } catch (const std::exception& e) {
                 ADD_FAILURE() << e.what() << " in: " << sql;
             }

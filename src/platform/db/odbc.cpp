@@ -654,10 +654,17 @@ int64_t OdbcBackend::columnLength(const std::string& table, const std::string& c
         SQLSMALLINT type = 0;
         SQLINTEGER size = 0;
         SQLLEN ind = 0;
+        SQLCHAR typeName[64] = {};
         SQLGetData(st, 5, SQL_C_SSHORT, &type, 0, &ind);
+        SQLGetData(st, 6, SQL_C_CHAR, typeName, sizeof typeName, &ind);
         SQLGetData(st, 7, SQL_C_SLONG, &size, 0, &ind);
-        if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR ||
-             type == SQL_WCHAR) &&
+        // psqlODBC reports a varchar longer than its MaxVarcharSize (255) as a long text; its
+        // type name still tells a sized text from an unlimited one (text, a CLOB).
+        const std::string name = upper(reinterpret_cast<char*>(typeName));
+        const bool sizedLong = (type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR) &&
+                               name.find("CHAR") != std::string::npos;
+        if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR || type == SQL_WCHAR ||
+             sizedLong) &&
             ind != SQL_NULL_DATA && size > 0)
             length = size;
     }
