@@ -1,9 +1,9 @@
 #pragma once
 // The ERP on a private PostgreSQL, for the suites that run on both databases: one server per test
 // binary, started by the first test that asks for it, with the ERP created once (as korav-sql
-// --odbc --init creates it) in two template databases, with the demo plant and without rows;
-// each connect() gets a fresh copy, so every test starts as the embedded suites do. Stopped when
-// the binary ends.
+// --odbc --init creates it) in a template database, with the demo plant or without rows, when a
+// test first asks for it; each connect() gets a fresh copy, so every test starts as the embedded
+// suites do. Stopped when the binary ends.
 #include <memory>
 #include <regex>
 #include <string>
@@ -26,14 +26,6 @@ class PgErp {
             // The demo's database user, whose lines the station lists (USER is the login).
             native(*s, "postgres",
                    "CREATE ROLE operador LOGIN SUPERUSER PASSWORD '" + s->password() + "'");
-            for (const bool demo : {true, false}) {
-                const std::string base = demo ? "korav_modelo" : "korav_vazio";
-                native(*s, "postgres", "CREATE DATABASE " + base);
-                db::Database init("KORAV_PG_ERP_INIT");
-                init.setServer({connection(*s, base, "postgres"), s->password()});
-                erp::createServerDatabase(init, "SENHADEMO1", demo);
-                init.close();
-            }
             return s;
         }();
         if (instance && !instance->running()) instance->start();
@@ -45,10 +37,20 @@ class PgErp {
     static void connect(db::Database& database, const std::string& user = "postgres",
                         bool demo = true) {
         PgServer* s = server();
+        // Each template is made the first time a test of the binary asks for it.
+        static bool made[2] = {false, false};
+        const std::string base = demo ? "korav_modelo" : "korav_vazio";
+        if (!made[demo]) {
+            native(*s, "postgres", "CREATE DATABASE " + base);
+            db::Database init("KORAV_PG_ERP_INIT");
+            init.setServer({connection(*s, base, "postgres"), s->password()});
+            erp::createServerDatabase(init, "SENHADEMO1", demo);
+            init.close();
+            made[demo] = true;
+        }
         static int copies = 0;
         const std::string name = "korav_" + std::to_string(++copies);
-        native(*s, "postgres",
-               "CREATE DATABASE " + name + " TEMPLATE " + (demo ? "korav_modelo" : "korav_vazio"));
+        native(*s, "postgres", "CREATE DATABASE " + name + " TEMPLATE " + base);
         database.setServer({connection(*s, name, user), s->password()});
         database.open();
         database.execute("BEGIN KORAV.SET_NLS_PARAMETERS; END;", {});
