@@ -1,9 +1,10 @@
 # Writes a C++ source holding the embedded ERP's SQL files as raw string literals.
-# Called as: cmake -DOUTPUT=<file.cpp> -DSCHEMA=<schema.sql> -DDEMO=<demo.sql> -P embed_sql.cmake
+# Called as: cmake -DOUTPUT=<file.cpp> -DSCHEMA=<schema.sql> -DDEMO=<demo.sql>
+#                 -DROUTINES_PG=<routines_pg.sql> -P embed_sql.cmake
 set(delimiter "KORAVSQL")
-file(WRITE ${OUTPUT}.tmp "// Generated from schema.sql and demo.sql; do not edit.\n")
+file(WRITE ${OUTPUT}.tmp "// Generated from schema.sql, demo.sql and routines_pg.sql; do not edit.\n")
 file(APPEND ${OUTPUT}.tmp "#include \"erp/sql_text.h\"\n\nnamespace erp::detail {\n\n")
-foreach(pair "kSchemaSql;${SCHEMA}" "kDemoSql;${DEMO}")
+foreach(pair "kSchemaSql;${SCHEMA}" "kDemoSql;${DEMO}" "kRoutinesPgSql;${ROUTINES_PG}")
   list(GET pair 0 name)
   list(GET pair 1 path)
   file(READ ${path} text)

@@ -11,6 +11,10 @@
 
 struct sqlite3;
 
+namespace db {
+class Database;
+}
+
 namespace erp {
 
 // Registers every ERP server routine on the connection (and the dialect's built-ins first). The
@@ -39,5 +43,13 @@ void loadDemoData(sqlite3* db, const std::string& rolePassword);
 // moved), so its orders and pre-labels belong to today's production. Does nothing on a database
 // without demo data or when no day has passed.
 void rollDemoForward(sqlite3* db);
+
+// The same ERP on a PostgreSQL server (the database set to it with setServer): orafce, the six
+// schemas with the same tables, sequences and demo data, the server routines in PL/pgSQL
+// (routines_pg.sql) and the role KORAV_USER with rolePassword, all in one transaction. Raises
+// db::Error when the server already holds the ERP or is not PostgreSQL. Without the demo (tests
+// that put just the rows a case needs) the tables stay empty and no role is made.
+void createServerDatabase(db::Database& database, const std::string& rolePassword,
+                          bool withDemo = true);
 
 }  // namespace erp

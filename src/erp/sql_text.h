@@ -5,5 +5,6 @@ namespace erp::detail {
 
 extern const char* const kSchemaSql;
 extern const char* const kDemoSql;
+extern const char* const kRoutinesPgSql;  // the server routines on PostgreSQL
 
 }  // namespace erp::detail

@@ -30,6 +30,7 @@ class Statement {
     std::string text(int column) const;
     std::optional<double> optNumber(int column) const;
     std::optional<std::string> optText(int column) const;
+    sqlite3_stmt* handle() const { return stmt_; }
 
   private:
     sqlite3* db_;

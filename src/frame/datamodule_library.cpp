@@ -61,15 +61,21 @@ void TDataModule_Library::DataModuleCreate() {
 }
 
 void TDataModule_Library::AdotaConexao(void* handle) {
-    auto* conexao = static_cast<sqlite3*>(handle);
+    // The host's handle: its server connection (a tagged record) or its database file.
+    auto adota = [&] {
+        if (db::ServerHandle::is(handle))
+            Database1.adopt(*static_cast<const db::ServerHandle*>(handle));
+        else
+            Database1.adopt(static_cast<sqlite3*>(handle));
+    };
     // Queries keep their rows on the client side, so closing the database leaves no dataset
     // holding an engine statement.
     Database1.close();
-    Database1.adopt(conexao);
+    adota();
     std::string parametros = LeParametrosSessao();  // on failure: still attached, old parameters
     Database1.close();
     Database1.params().setText(parametros);
-    Database1.adopt(conexao);
+    adota();
     siLangDispatcher_Main.setActiveLanguage(int(numeroOuUm(Database1.params().value("LANGUAGE"))));
 }
 

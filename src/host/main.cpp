@@ -21,7 +21,9 @@
 #include "erp/erp.h"
 #include "host/driver.h"
 #include "host/relatorio.h"
+#include "platform/db/database.h"
 #include "platform/db/dialect.h"
+#include "platform/db/odbc.h"
 #include "platform/db/value.h"
 #include "platform/settings/settings.h"
 
@@ -33,7 +35,8 @@ using LibExitFn = void (*)();
 
 const char* kUsage =
     "usage: korav-host [options]\n"
-    "  --db FILE          the ERP database (default: database/file of the settings)\n"
+    "  --db FILE          the ERP database (default: the server of database/odbc, else\n"
+    "                     database/file of the settings)\n"
     "  --modeless         open the station without waiting; run until its window closes\n"
     "  --line DESCRIPTION pick this line in the station's list\n"
     "  --date dd/mm/yyyy  production date\n"
@@ -167,6 +170,115 @@ void writeSessionRows(sqlite3* h, const std::string& file, const std::string& us
 
 }  // namespace
 
+// Loads the plug-in, hands it the connection (a sqlite3* or a db::ServerHandle*), opens the
+// station and unloads it; the exit code of the run.
+int runStation(const Arguments& args, void* handle) {
+    const std::string plugin =
+        QCoreApplication::applicationDirPath().toStdString() + "/libkorav_station.so";
+    if (!QFileInfo::exists(QString::fromStdString(plugin))) {
+        return error("plug-in not found: " + plugin);
+    }
+    // Kept mapped after dlclose: the plug-in's calls and connections stay registered with this
+    // application until it ends.
+    void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) {
+        return error(std::string("cannot load the plug-in: ") + dlerror());
+    }
+    auto dbSync = reinterpret_cast<DBSyncFn>(dlsym(library, "DBSync"));
+    auto openStation = reinterpret_cast<ExFn>(dlsym(library, "Ex_F_ProducaoAutomatizada"));
+    auto libExit = reinterpret_cast<LibExitFn>(dlsym(library, "LibExit"));
+    if (!dbSync || !openStation || !libExit) {
+        dlclose(library);
+        return error("the plug-in lacks DBSync, Ex_F_ProducaoAutomatizada or LibExit");
+    }
+
+    host::Driver driver(args.drive);
+    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&driver] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        driver.requestStop();
+    });
+    QObject::connect(&driver, &host::Driver::stationClosed, qApp, &QCoreApplication::quit);
+
+    int rc = 0;
+    try {
+        dbSync(nullptr, handle, nullptr);
+        driver.arm();  // a modal window gives control back only through its event loop
+        openStation(nullptr, args.modal ? 1 : 0);
+        if (!args.modal) {
+            driver.tick();
+            if (driver.windowSeen() && !driver.windowGone()) QApplication::exec();
+        }
+        if (!driver.windowSeen()) rc = error("the station window did not open");
+        if (driver.failures()) rc = 1;
+    } catch (const std::exception& e) {
+        rc = error(std::string("the plug-in failed: ") + e.what());
+    }
+    try {
+        libExit();
+    } catch (const std::exception& e) {
+        rc = error(std::string("LibExit failed: ") + e.what());
+    }
+    dlclose(library);
+    return rc;
+}
+
+// The server's login and connection as the session row names them: without a password.
+std::string withoutPassword(const std::string& connection) {
+    std::string out;
+    size_t pos = 0;
+    while (pos <= connection.size()) {
+        size_t end = connection.find(';', pos);
+        if (end == std::string::npos) end = connection.size();
+        const std::string item = connection.substr(pos, end - pos);
+        const std::string key = QString::fromStdString(item.substr(0, item.find('=')))
+                                    .trimmed()
+                                    .toUpper()
+                                    .toStdString();
+        if (!item.empty() && key != "PWD" && key != "PASSWORD")
+            out += (out.empty() ? "" : ";") + item;
+        pos = end + 1;
+    }
+    return out;
+}
+
+// The station on the ERP's server database: the host's own session (the ERP's NLS settings, the
+// session rows) handed to the plug-in, as the ERP's desktop program hands over its session.
+int runOnServer(const Arguments& args, const std::string& connection) {
+    if (!args.report.empty()) return error("--report works on a database file");
+    const db::ServerConnection login{connection, settings::databasePassword()};
+    db::Database database("KORAV_HOST");
+    const std::string user = settings::databaseUser();
+    try {
+        database.setServer(login);
+        database.open();
+        database.execute("BEGIN KORAV.SET_NLS_PARAMETERS; END;", {});
+        // Rows a host that died before DBSync left behind belong to its own session: the
+        // server's session table shows each session its own rows.
+        database.execute("DELETE KORAV.KORAV_SESSION WHERE SUBSTR(NAME, 1, 5) = '*BDE*'", {});
+        const std::vector<std::pair<std::string, std::string>> rows = {
+            {"*BDE*SERVER NAME", withoutPassword(connection)},
+            {"*BDE*USER NAME", user},
+            {"*BDE*LANGUAGE", "1"},
+            {"*BDE*DEFAULT COMPANY", "1"}};
+        int order = 0;
+        for (const auto& [name, value] : rows)
+            database.execute(
+                "INSERT INTO KORAV.KORAV_SESSION (NAME, C_VALUE, N_VALUE) VALUES (:N, :V, :O)",
+                {{"N", db::DataType::String, db::Value(name)},
+                 {"V", db::DataType::String, db::Value(value)},
+                 {"O", db::DataType::Integer, db::Value(++order)}});
+    } catch (const std::exception& e) {
+        return error(std::string("cannot open the ERP database: ") + e.what());
+    }
+    db::ServerHandle handle = database.serverHandle();
+    const int rc = runStation(args, &handle);
+    database.close();
+    return rc;
+}
+
 int main(int argc, char** argv) {
     Arguments args;
     if (!parse(argc, argv, args)) {
@@ -180,6 +292,9 @@ int main(int argc, char** argv) {
     if (!installSignals())
         return error(std::string("cannot install signal handlers: ") + std::strerror(errno));
 
+    // A server when the settings name one and no file is given, as korav-sql chooses.
+    const std::string server = args.db.empty() ? settings::databaseOdbc() : std::string();
+    if (!server.empty()) return runOnServer(args, server);
     const std::string file = args.db.empty() ? settings::databaseFile() : args.db;
     if (file.empty())
         return error(
@@ -208,58 +323,7 @@ int main(int argc, char** argv) {
         return rc;
     }
 
-    const std::string plugin =
-        QCoreApplication::applicationDirPath().toStdString() + "/libkorav_station.so";
-    if (!QFileInfo::exists(QString::fromStdString(plugin))) {
-        sqlite3_close_v2(handle);
-        return error("plug-in not found: " + plugin);
-    }
-    // Kept mapped after dlclose: the plug-in's calls and connections stay registered with this
-    // application until it ends.
-    void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!library) {
-        sqlite3_close_v2(handle);
-        return error(std::string("cannot load the plug-in: ") + dlerror());
-    }
-    auto dbSync = reinterpret_cast<DBSyncFn>(dlsym(library, "DBSync"));
-    auto openStation = reinterpret_cast<ExFn>(dlsym(library, "Ex_F_ProducaoAutomatizada"));
-    auto libExit = reinterpret_cast<LibExitFn>(dlsym(library, "LibExit"));
-    if (!dbSync || !openStation || !libExit) {
-        dlclose(library);
-        sqlite3_close_v2(handle);
-        return error("the plug-in lacks DBSync, Ex_F_ProducaoAutomatizada or LibExit");
-    }
-
-    host::Driver driver(args.drive);
-    QSocketNotifier stopNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&driver] {
-        char buf[16];
-        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-        }
-        driver.requestStop();
-    });
-    QObject::connect(&driver, &host::Driver::stationClosed, &app, &QCoreApplication::quit);
-
-    int rc = 0;
-    try {
-        dbSync(nullptr, handle, nullptr);
-        driver.arm();  // a modal window gives control back only through its event loop
-        openStation(nullptr, args.modal ? 1 : 0);
-        if (!args.modal) {
-            driver.tick();
-            if (driver.windowSeen() && !driver.windowGone()) app.exec();
-        }
-        if (!driver.windowSeen()) rc = error("the station window did not open");
-        if (driver.failures()) rc = 1;
-    } catch (const std::exception& e) {
-        rc = error(std::string("the plug-in failed: ") + e.what());
-    }
-    try {
-        libExit();
-    } catch (const std::exception& e) {
-        rc = error(std::string("LibExit failed: ") + e.what());
-    }
-    dlclose(library);
+    const int rc = runStation(args, handle);
     sqlite3_close_v2(handle);
     return rc;
 }

@@ -26,6 +26,7 @@ int usage() {
         "usage: korav-sql --db FILE --init\n"
         "       korav-sql --db FILE --roll-demo\n"
         "       korav-sql --db FILE \"STATEMENT\"\n"
+        "       korav-sql --odbc CONNECTION --init\n"
         "       korav-sql --odbc CONNECTION \"STATEMENT\"\n"
         "Without --db or --odbc the settings' database/odbc is used, else database/file; a "
         "server's\n"
@@ -105,12 +106,20 @@ int main(int argc, char** argv) {
 
     try {
         if (!server.empty()) {
-            if (init || roll) {
-                std::fprintf(stderr, "--init and --roll-demo work on a database file only\n");
+            if (roll) {
+                std::fprintf(stderr, "--roll-demo works on a database file only\n");
                 return 1;
             }
             db::Database database("Data_Base");
             database.setServer({server, settings::databasePassword()});
+            if (init) {
+                std::string password = settings::rolePassword();
+                if (password.empty()) password = randomPassword();
+                erp::createServerDatabase(database, password);
+                std::printf("created the ERP on the server\n");
+                database.close();
+                return 0;
+            }
             runStatement(statement);
             database.close();
             return 0;

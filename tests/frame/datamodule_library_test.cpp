@@ -11,6 +11,7 @@
 #include "frame/funcoes.h"
 #include "platform/db/query.h"
 #include "platform/settings/settings.h"
+#include "support/pg_erp.h"
 
 namespace {
 
@@ -67,6 +68,77 @@ TEST_F(DataModuleTest, FailingSessionQueryKeepsTheOldParametersAttached) {
     EXPECT_EQ(dm.Database1.params().value("SERVER NAME"), "OLD");
     EXPECT_TRUE(dm.Database1.connected());
     EXPECT_NO_THROW(DataServidor());
+}
+
+// The host's server session handed over: the plug-in works on that very session (its session
+// rows, its NLS settings), and rows of another session stay that session's.
+TEST(DataModuleServer, AdoptsTheHostsServerSessionAndItsRowsOnly) {
+    if (!support::PgErp::server()) GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
+    db::Database host("KORAV_HOST");
+    support::PgErp::connect(host);
+    db::Database outro("OUTRA_ESTACAO");
+    support::PgErp::connect(outro);
+    auto row = [](db::Database& on, const std::string& name, const std::string& value, int n) {
+        on.execute("insert into korav.korav_session (name, c_value, n_value) values (:n, :v, :o)",
+                   {{"N", db::DataType::String, db::Value(name)},
+                    {"V", db::DataType::String, db::Value(value)},
+                    {"O", db::DataType::Integer, db::Value(n)}});
+    };
+    row(host, "*BDE*SERVER NAME", "PLANTA", 1);
+    row(host, "*BDE*LANGUAGE", "2", 2);
+    row(outro, "*BDE*LANGUAGE", "3", 1);
+
+    TDataModule_Library dm;
+    db::ServerHandle handle = host.serverHandle();
+    dm.AdotaConexao(&handle);
+    EXPECT_EQ(dm.Database1.params().text(), "SERVER NAME=PLANTA\r\nLANGUAGE=2\r\n");
+    EXPECT_EQ(dm.siLangDispatcher_Main.activeLanguage(), 2);
+    EXPECT_EQ(dm.Database1.server(), host.server()) << "the host's own session";
+    // The host's session carries the ERP's NLS settings.
+    db::Query q("Data_Base");
+    q.setSql("select to_char(to_date('15/12/2026', 'DD/MM/YYYY')) d from dual");
+    q.open();
+    EXPECT_EQ(q.fieldByName("d").asString(), "15/12/2026");
+
+    const db::ResultSet resto =
+        outro.execute("select c_value from korav.korav_session where name like '*BDE*%'", {});
+    ASSERT_EQ(resto.rows.size(), 1u);
+    EXPECT_EQ(resto.rows[0][0].toString(), "3");
+    dm.Database1.close();
+    EXPECT_TRUE(host.connected()) << "letting go leaves the host's session open";
+}
+
+// A lost server connection fails its statement; the next one connects by itself to the same
+// server, as the library does when it connects on its own: the role, the ERP's NLS settings and
+// the company of the hand-over's parameters.
+TEST(DataModuleServer, ALostSessionIsReplacedByOneOfItsOwn) {
+    if (!support::PgErp::server()) GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
+    ::setenv("KORAV_DATABASE_ROLE_PASSWORD", "SENHADEMO1", 1);
+    settings::reload();
+    db::Database host("KORAV_HOST");
+    support::PgErp::connect(host);
+    host.execute(
+        "insert into korav.korav_session (name, c_value, n_value) values "
+        "('*BDE*DEFAULT COMPANY', '1', 1)",
+        {});
+    TDataModule_Library dm;
+    db::ServerHandle handle = host.serverHandle();
+    dm.AdotaConexao(&handle);
+
+    support::PgErp::server()->stop("immediate");
+    support::PgErp::server()->start();
+    db::Query q("Data_Base");
+    q.setSql(
+        "select korav.pkg_korav.get_empresa empresa, to_char(to_date('15/12/2026', "
+        "'DD/MM/YYYY')) dia from dual");
+    EXPECT_THROW(q.open(), db::Error);
+    ASSERT_NO_THROW(q.open());
+    EXPECT_EQ(q.fieldByName("empresa").asInteger(), 1);
+    EXPECT_EQ(q.fieldByName("dia").asString(), "15/12/2026");
+    EXPECT_NE(dm.Database1.server(), host.server()) << "a session of its own";
+    dm.Database1.close();
+    ::unsetenv("KORAV_DATABASE_ROLE_PASSWORD");
+    settings::reload();
 }
 
 class AfterConnectTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 // library's "Data_Base", with helpers to put just the rows a case needs.
 #include <sqlite3.h>
 
+#include <functional>
 #include <string>
 
 #include "erp/erp.h"
@@ -17,8 +18,10 @@ class ErpFixture {
         exec("SELECT korav__set_nls_parameters()");  // the ERP's session, as the host hands it
     }
     ~ErpFixture() { sqlite3_close_v2(handle); }
-    // Raw SQL on the engine, for fixtures only (names as the engine holds them).
+    // Raw SQL on the engine, for fixtures only (names as the engine holds them); a suite on the
+    // server database sends it there instead.
     void exec(const std::string& sql) {
+        if (redirect) return redirect(sql);
         char* err = nullptr;
         if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
             std::string msg = err ? err : "?";
@@ -27,4 +30,5 @@ class ErpFixture {
         }
     }
     sqlite3* handle = nullptr;
+    std::function<void(const std::string&)> redirect;
 };

@@ -21,6 +21,7 @@
 #include "platform/print/print.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
+#include "support/pg_erp.h"
 
 struct MensagemVista {
     std::string texto;
@@ -53,8 +54,17 @@ inline std::string LerArquivo(const std::string& caminho) {
 
 class EtiquetaFixture : public ::testing::Test {
   protected:
+    // A suite on the ERP on PostgreSQL (its tables empty, as the embedded fixture's are).
+    virtual bool noServidor() const { return false; }
     void SetUp() override {
-        database.adopt(erp.handle);
+        if (noServidor()) {
+            if (!support::PgErp::server())
+                GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
+            support::PgErp::connect(database, "postgres", false);
+            erp.redirect = [this](const std::string& sql) { support::PgErp::exec(database, sql); };
+        } else {
+            database.adopt(erp.handle);
+        }
         char modelo[] = "/tmp/korav-labels-XXXXXX";
         dir = ::mkdtemp(modelo);
         ::setenv("TMPDIR", dir.c_str(), 1);

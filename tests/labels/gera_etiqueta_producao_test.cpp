@@ -10,10 +10,13 @@
 
 namespace {
 
-class GeraEtiquetaTest : public EtiquetaFixture {
+// Each test on the embedded file and on the ERP on PostgreSQL.
+class GeraEtiquetaTest : public EtiquetaFixture, public ::testing::WithParamInterface<const char*> {
   protected:
+    bool noServidor() const override { return std::string(GetParam()) == "servidor"; }
     void SetUp() override {
         EtiquetaFixture::SetUp();
+        if (IsSkipped()) return;
         erp.exec(
             "insert into korav_pcp__parametro_numero_etiqueta (codigo_empresa, "
             "formato_numero_caixa, imprime_empresa) values (1, '00000000', 1)");
@@ -33,7 +36,10 @@ class GeraEtiquetaTest : public EtiquetaFixture {
     FakePrinter impressora;
 };
 
-TEST_F(GeraEtiquetaTest, FirstLabelKeepsTheRequestersBoxNumberEveryOtherGetsANewOne) {
+INSTANTIATE_TEST_SUITE_P(Bancos, GeraEtiquetaTest, ::testing::Values("arquivo", "servidor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(GeraEtiquetaTest, FirstLabelKeepsTheRequestersBoxNumberEveryOtherGetsANewOne) {
     TEtiqueta etq = Pedido(125, impressora.address());
     etq.qtdEtiquetas = 3;
     etq.codigoFabricaCodBar = "99";
@@ -64,7 +70,7 @@ TEST(PausaConfirmacaoTest, SettingOrTheDefault) {
     ::unsetenv("KORAV_PRINT_LABEL_PAUSE_MS");
 }
 
-TEST_F(GeraEtiquetaTest, BoxNumberCases) {
+TEST_P(GeraEtiquetaTest, BoxNumberCases) {
     struct Caso {
         std::string numero;
         int quantidade;
@@ -89,7 +95,7 @@ TEST_F(GeraEtiquetaTest, BoxNumberCases) {
     }
 }
 
-TEST_F(GeraEtiquetaTest, FactoryCodeThatIsNoNumberPrintsAnEmptyBoxNumber) {
+TEST_P(GeraEtiquetaTest, FactoryCodeThatIsNoNumberPrintsAnEmptyBoxNumber) {
     erp.exec("update korav_pcp__linha_producao set codigo_fabrica = 'A1'");
     TEtiqueta etq = Pedido(125, impressora.address());
     etq.numeroCaixa = "";
@@ -98,7 +104,7 @@ TEST_F(GeraEtiquetaTest, FactoryCodeThatIsNoNumberPrintsAnEmptyBoxNumber) {
     EXPECT_EQ(impressora.jobs()[0], "/A1\r\n");
 }
 
-TEST_F(GeraEtiquetaTest, SecondaryLayoutOnlyAfterAPrintedPrimaryAndNoPauseForAFailedLabel) {
+TEST_P(GeraEtiquetaTest, SecondaryLayoutOnlyAfterAPrintedPrimaryAndNoPauseForAFailedLabel) {
     LayoutZpl(126, "SELECT :NUMERO_CAIXA CAIXA FROM DUAL", "2:<<CAIXA>>");
     TEtiqueta etq = Pedido(125, impressora.address());
     etq.idLayoutImpressaoSecundaria = 126;
@@ -131,7 +137,7 @@ TEST_F(GeraEtiquetaTest, SecondaryLayoutOnlyAfterAPrintedPrimaryAndNoPauseForAFa
     }
 }
 
-TEST_F(GeraEtiquetaTest, MissingLayoutEndsTheRun) {
+TEST_P(GeraEtiquetaTest, MissingLayoutEndsTheRun) {
     TEtiqueta etq = Pedido(999, impressora.address());
     etq.qtdEtiquetas = 3;
     Executar(etq);
@@ -146,7 +152,7 @@ TEST_F(GeraEtiquetaTest, MissingLayoutEndsTheRun) {
 // Port runs print one after the other; a spooled run does not wait for them.
 // The unload waits on the UI thread for every run, while a run shows its operator message
 // through that same thread: the wait serves the message instead of blocking it.
-TEST_F(GeraEtiquetaTest, WaitingForEveryRunServesTheirOperatorMessages) {
+TEST_P(GeraEtiquetaTest, WaitingForEveryRunServesTheirOperatorMessages) {
     TEtiqueta etq = Pedido(999, impressora.address());
     std::shared_ptr<TProcessoEtiqueta> a = TGeraEtiquetaTesteira::CriarEtq(etq, false);
     std::shared_ptr<TProcessoEtiqueta> b = TGeraEtiquetaTesteira::CriarEtq(etq, false);
@@ -157,7 +163,7 @@ TEST_F(GeraEtiquetaTest, WaitingForEveryRunServesTheirOperatorMessages) {
     EXPECT_EQ(mensagens.size(), 2u);
 }
 
-TEST_F(GeraEtiquetaTest, LabelLockSerialisesPortRunsOnly) {
+TEST_P(GeraEtiquetaTest, LabelLockSerialisesPortRunsOnly) {
     TEtiqueta bloqueia = Pedido(999, impressora.address());  // stops at the operator's message
     TEtiqueta porta2 = Pedido(125, porta("porta2"));
     TEtiqueta spool = Pedido(125, porta("spool"));
@@ -300,7 +306,7 @@ TEST_F(SaidaArquivoTest, SpoolerRoads) {
                    9, true}}));
 }
 
-TEST_F(GeraEtiquetaTest, CancellationUndoesTheReprocessingInOneCommit) {
+TEST_P(GeraEtiquetaTest, CancellationUndoesTheReprocessingInOneCommit) {
     TEtiqueta etq = Pedido(125, impressora.address());
     TGeraEtiquetaTesteira semReprocesso(etq, false);
     Reprocessamento(etq);

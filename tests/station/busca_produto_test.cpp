@@ -20,9 +20,16 @@ namespace {
 
 constexpr const char* kAplipack = "LINHA 02 - ESTEIRA APLIPACK";
 
-class BuscaProdutoTest : public ThreadNaJanela {
+// Each test on the embedded file and on the ERP on PostgreSQL.
+class BuscaProdutoTest : public ThreadNaJanela, public ::testing::WithParamInterface<const char*> {
   protected:
-    void SetUp() override { abre(kAplipack); }
+    void SetUp() override {
+        if (std::string(GetParam()) == "servidor" && !noServidor())
+            GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
+        abre(kAplipack);
+    }
+    // Cases that move the engine's clock or write its day counts run on the file only.
+    bool soNoArquivo() const { return servidor; }
     // The server's clock at this time of the demo's day (a second or two late at most).
     void relogio(int hora, int minuto, int segundo) {
         const double alvo = hoje + db::encodeTime(hora, minuto, segundo);
@@ -60,7 +67,10 @@ class BuscaProdutoTest : public ThreadNaJanela {
     }
 };
 
-TEST_F(BuscaProdutoTest, ThreadCopiesEveryTemplate) {
+INSTANTIATE_TEST_SUITE_P(Bancos, BuscaProdutoTest, ::testing::Values("arquivo", "servidor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(BuscaProdutoTest, ThreadCopiesEveryTemplate) {
     const std::pair<const db::Query*, const db::Query*> pares[] = {
         {&thread->Q_DetalhesProduto, &janela->Q_DetalhesProduto},
         {&thread->Q_OrdemProducao, &janela->Q_OrdemProducao},
@@ -89,7 +99,8 @@ TEST_F(BuscaProdutoTest, ThreadCopiesEveryTemplate) {
 
 // Boxes weighed before the start of the day belong to the previous day: the production day
 // picks the orders scheduled for it and dates the box.
-TEST_F(BuscaProdutoTest, ProductionDayFollowsTheStartOfTheDay) {
+TEST_P(BuscaProdutoTest, ProductionDayFollowsTheStartOfTheDay) {
+    if (soNoArquivo()) GTEST_SKIP() << "the engine's clock or its day counts";
     novaOrdem(2002, 1, db::formatFloat(hoje - 1), "A");
     struct Caso {
         const char* inicioDia;
@@ -118,7 +129,7 @@ TEST_F(BuscaProdutoTest, ProductionDayFollowsTheStartOfTheDay) {
     }
 }
 
-TEST_F(BuscaProdutoTest, LimitsFromTheProductOrItsGrossWeight) {
+TEST_P(BuscaProdutoTest, LimitsFromTheProductOrItsGrossWeight) {
     struct Caso {
         int linha;
         const char* produto;
@@ -148,7 +159,8 @@ TEST_F(BuscaProdutoTest, LimitsFromTheProductOrItsGrossWeight) {
 
 // Key list 9 follows the default list (the company's default order first), but the order
 // booked is the most urgent one of the candidates.
-TEST_F(BuscaProdutoTest, ChosenOrderIsTheMostUrgentCandidate) {
+TEST_P(BuscaProdutoTest, ChosenOrderIsTheMostUrgentCandidate) {
+    if (soNoArquivo()) GTEST_SKIP() << "the engine's clock or its day counts";
     novaOrdem(2010, 5, "NULL", "S");
     exec("update korav_pcp__parametros set id_tabela_pcp = 2010");
     for (int selecionar : {0, 1}) {
@@ -176,7 +188,7 @@ TEST_F(BuscaProdutoTest, ChosenOrderIsTheMostUrgentCandidate) {
 
 // A line of process type "I" ignores the default and scheduled orders: the priority list of
 // started orders decides.
-TEST_F(BuscaProdutoTest, TypeILineUsesOnlyThePriorityList) {
+TEST_P(BuscaProdutoTest, TypeILineUsesOnlyThePriorityList) {
     // Order 1004 (scheduled today) is stopped, so only the generic 1006, in set-up, is started.
     exec(
         "update korav_pcp__historico_horas_tabela_pcp set situacao = 'P' where id_tabela_pcp = "
@@ -196,7 +208,7 @@ TEST_F(BuscaProdutoTest, TypeILineUsesOnlyThePriorityList) {
     }
 }
 
-TEST_F(BuscaProdutoTest, TareWithPackagingOrderTareAndCarcassHooks) {
+TEST_P(BuscaProdutoTest, TareWithPackagingOrderTareAndCarcassHooks) {
     exec("update korav_pcp__tabela_pcp set tara_ordem = 1.2 where id_tabela_pcp = 1001");
     exec(
         "update korav_ven__produto set tipo_classificacao = 'CCO', tara_carretilha = 0, "
@@ -237,7 +249,8 @@ TEST_F(BuscaProdutoTest, TareWithPackagingOrderTareAndCarcassHooks) {
     EXPECT_NEAR(thread->p_pesoGancheira, 0.5, 1e-9);
 }
 
-TEST_F(BuscaProdutoTest, ExpiryFromTheItemOrTheDays) {
+TEST_P(BuscaProdutoTest, ExpiryFromTheItemOrTheDays) {
+    if (soNoArquivo()) GTEST_SKIP() << "the engine's clock or its day counts";
     relogio(10, 0, 0);
     struct Caso {
         const char* calculaSobre;
@@ -287,7 +300,7 @@ TEST_F(BuscaProdutoTest, ExpiryFromTheItemOrTheDays) {
     EXPECT_NEAR(thread->data_abate.toDate(), hoje + 10.0 / 24, 5.0 / 86400);
 }
 
-TEST_F(BuscaProdutoTest, BoxesWithoutOrderOrOnAConcludedItem) {
+TEST_P(BuscaProdutoTest, BoxesWithoutOrderOrOnAConcludedItem) {
     // The picanha's order is on line 1, not on the Aplipack line.
     caixa(2, "100101", "10");
     thread->BuscaProduto("100101");
@@ -316,7 +329,7 @@ TEST_F(BuscaProdutoTest, BoxesWithoutOrderOrOnAConcludedItem) {
 }
 
 // The item is concluded once the boxes booked (or their kilograms) reach its planned quantity.
-TEST_F(BuscaProdutoTest, ItemConcludedWhenThePlannedQuantityIsReached) {
+TEST_P(BuscaProdutoTest, ItemConcludedWhenThePlannedQuantityIsReached) {
     // Ten boxes of about 19.6 kg are booked on item 10021; a reprinted box does not count.
     exec(
         "insert into korav_pcp__lote_entrada (id_lote_entrada, peso, producao, id_item_tabela_pcp) "
@@ -348,7 +361,7 @@ TEST_F(BuscaProdutoTest, ItemConcludedWhenThePlannedQuantityIsReached) {
         "A");
 }
 
-TEST_F(BuscaProdutoTest, PieceControlOfTheDestination) {
+TEST_P(BuscaProdutoTest, PieceControlOfTheDestination) {
     struct Caso {
         int controlePeca;      // domestic market destination
         int desativarNaLinha;  // Aplipack line
@@ -384,7 +397,7 @@ TEST_F(BuscaProdutoTest, PieceControlOfTheDestination) {
 }
 
 // The export item's sales order names its destination.
-TEST_F(BuscaProdutoTest, SalesOrderDestinationDecidesPieceControl) {
+TEST_P(BuscaProdutoTest, SalesOrderDestinationDecidesPieceControl) {
     exec(
         "update korav_pec__destino_abate set utiliza_controle_peca = 1 where id_destino_abate = 2");
     caixa(3, "100150", "10");

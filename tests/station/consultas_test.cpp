@@ -1,6 +1,7 @@
 // Every statement of the station, as its text stands, runs on the demo plant through the layer
 // that fails where the ERP's Oracle fails, with binds of the kind the station gives them: a new
-// statement the ERP's Oracle would refuse fails here first.
+// statement the ERP's Oracle would refuse fails here first. The same on the ERP on PostgreSQL,
+// through the ODBC backend and its translation.
 #include "station/consultas.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "planta_demo.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
+#include "support/pg_erp.h"
 
 namespace {
 
@@ -41,9 +43,20 @@ void Representativo(db::Param& p, bool insercao, int& novoId) {
     }
 }
 
-class ConsultasTest : public ::testing::Test, protected PlantaDemo {};
+// Each test on the embedded file and on the server.
+class ConsultasTest : public ::testing::TestWithParam<const char*>, protected PlantaDemo {
+  protected:
+    void SetUp() override {
+        if (std::string(GetParam()) != "servidor") return;
+        if (!support::PgErp::server()) GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
+        support::PgErp::connect(database);
+    }
+};
 
-TEST_F(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
+INSTANTIATE_TEST_SUITE_P(Bancos, ConsultasTest, ::testing::Values("arquivo", "servidor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
     const struct {
         const char* nome;
         std::string texto;
@@ -104,7 +117,7 @@ TEST_F(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
 }
 
 // The shared helpers' statements, each with the kinds of value its callers pass.
-TEST_F(ConsultasTest, SharedHelpersRunOnTheStrictLayer) {
+TEST_P(ConsultasTest, SharedHelpersRunOnTheStrictLayer) {
     EXPECT_NO_THROW(DataServidor());
     EXPECT_NO_THROW(EmpresaAtual());
     EXPECT_NO_THROW(UsuarioBanco());

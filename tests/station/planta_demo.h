@@ -1,6 +1,7 @@
 #pragma once
 // The demo plant in memory, adopted by the library's "Data_Base" for the session user OPERADOR,
-// with small helpers to change rows and read single values back.
+// with small helpers to change rows and read single values back; or, for a suite on both
+// databases, the demo plant on the private PostgreSQL (logged in as OPERADOR).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -10,6 +11,7 @@
 #include "platform/db/database.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
+#include "support/pg_erp.h"
 
 class PlantaDemo {
   public:
@@ -26,8 +28,24 @@ class PlantaDemo {
         database.close();
         sqlite3_close(handle);
     }
-    // Raw SQL on the engine (names as the engine holds them), for fixtures.
+    // Moves "Data_Base" to the ERP on the server; false when it cannot run here.
+    bool noServidor() {
+        if (!support::PgErp::server()) return false;
+        servidor = true;
+        support::PgErp::connect(database, "operador");
+        return true;
+    }
+    // Raw SQL on the engine (names as the engine holds them), for fixtures; on the server as
+    // PostgreSQL takes it.
     void exec(const std::string& sql) {
+        if (servidor) {
+            try {
+                support::PgErp::exec(database, sql);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what() << " in: " << sql;
+            }
+            return;
+        }
         char* erro = nullptr;
         if (sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, &erro) != SQLITE_OK) {
             ADD_FAILURE() << (erro ? erro : "?") << " in: " << sql;
@@ -49,5 +67,6 @@ class PlantaDemo {
     }
 
     sqlite3* handle = nullptr;
+    bool servidor = false;
     db::Database database{"Data_Base"};
 };

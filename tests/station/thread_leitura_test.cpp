@@ -1,5 +1,6 @@
 // The box cycle end to end on the Torfresma link: a real window (offscreen), the reading thread,
-// the embedded demo plant in memory and the supplier's system as a loopback TCP client.
+// the demo plant and the supplier's system as a loopback TCP client. Each test runs on the
+// embedded file in memory and on the ERP on PostgreSQL (through the ODBC backend).
 #include "station/thread_leitura.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,11 @@ namespace {
 
 constexpr const char* kTorfresma = "LINHA 03 - ESTEIRA TORFRESMA";
 
-class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
+class CicloTorfresma : public ::testing::TestWithParam<const char*>, protected PlantaDemo {
   protected:
     void SetUp() override {
+        if (std::string(GetParam()) == "servidor" && !noServidor())
+            GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
         // An ephemeral port, and the supplier's system on this machine.
         exec(
             "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
@@ -95,7 +98,10 @@ class CicloTorfresma : public ::testing::Test, protected PlantaDemo {
     int dialogos = 0;
 };
 
-TEST_F(CicloTorfresma, FirstFailingCheckDecidesEachBox) {
+INSTANTIATE_TEST_SUITE_P(Bancos, CicloTorfresma, ::testing::Values("arquivo", "servidor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(CicloTorfresma, FirstFailingCheckDecidesEachBox) {
     iniciaLinha(kTorfresma);
     conecta();
     struct Caso {
@@ -123,7 +129,7 @@ TEST_F(CicloTorfresma, FirstFailingCheckDecidesEachBox) {
     EXPECT_FALSE(janela->thread()->Finished()) << "a rejected box never stops the station";
 }
 
-TEST_F(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
+TEST_P(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
     iniciaLinha(kTorfresma);
     conecta();
     ASSERT_EQ(caixa("000200310000003001100004%19850g"), "200: Transação OK");
@@ -153,7 +159,7 @@ TEST_F(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
               "30011");
 }
 
-TEST_F(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
+TEST_P(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
     iniciaLinha(kTorfresma);
     conecta();
     ASSERT_EQ(caixa("000200310000003099900004%19850g"), "400: " + erros::ERROR_0004);
@@ -173,7 +179,8 @@ TEST_F(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
 // The error row is never lost to the ERP's Oracle: its production date goes as a date (with the
 // time of day the order item may carry), and a reading string longer than its column is cut to
 // the column's size, whole in the monitor log.
-TEST_F(CicloTorfresma, ErrorRowKeepsItsTimedDateAndAnOverlongReading) {
+TEST_P(CicloTorfresma, ErrorRowKeepsItsTimedDateAndAnOverlongReading) {
+    if (servidor) GTEST_SKIP() << "the fixture writes the engine's day counts";
     exec(
         "update korav_pcp__item_tabela_pcp set data_producao = "
         "cast(korav_sysdate() as integer) + 0.5");
@@ -195,7 +202,7 @@ TEST_F(CicloTorfresma, ErrorRowKeepsItsTimedDateAndAnOverlongReading) {
     EXPECT_FALSE(janela->thread()->Finished());
 }
 
-TEST_F(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
+TEST_P(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
     iniciaLinha(kTorfresma);
     conecta();
     const int antes = linhasProducao();
@@ -213,7 +220,7 @@ TEST_F(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
         << "a peer from another address is closed at once";
 }
 
-TEST_F(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
+TEST_P(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
     iniciaLinha(kTorfresma);
     conecta();
     const int antes = linhasProducao();
@@ -227,7 +234,7 @@ TEST_F(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
               "000200310000003AB1100004%19850g");
 }
 
-TEST_F(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
+TEST_P(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
     iniciaLinha(kTorfresma);
     const int antes = linhasProducao();
     janela->btnInicio->click();  // Parar
@@ -237,7 +244,7 @@ TEST_F(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
     EXPECT_EQ(linhasProducao(), antes);
 }
 
-TEST_F(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
+TEST_P(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
     exec(
         "update korav_pcp__linha_producao set imprime_etiqueta_erro = NULL where id_linha_producao "
         "= 3");
@@ -258,7 +265,7 @@ TEST_F(CicloTorfresma, NullErrorLabelFlagAbandonsTheStart) {
 
 namespace {
 
-TEST_F(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
+TEST_P(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
     iniciaLinha(kTorfresma);
     conecta();
     const int antes = linhasProducao();
@@ -299,7 +306,8 @@ TEST_F(CicloTorfresma, OutsideInputNeverStopsTheStationOrLosesARow) {
 
 namespace {
 
-TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnRow) {
+TEST_P(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnRow) {
+    if (servidor) GTEST_SKIP() << "the failure is made by the embedded engine's authorizer";
     QTcpServer impressora;
     ASSERT_TRUE(impressora.listen(QHostAddress::LocalHost));
     QByteArray zpl;
@@ -368,14 +376,15 @@ TEST_F(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
 
 namespace {
 
-TEST_F(CicloTorfresma, ALineWithoutAnErrorLayoutGetsALogLineInsteadOfABlockingMessage) {
+TEST_P(CicloTorfresma, ALineWithoutAnErrorLayoutGetsALogLineInsteadOfABlockingMessage) {
     exec("update korav_pcp__linha_producao set id_layout_pre_etq_erro = NULL");
     iniciaLinha(kTorfresma);
     conecta();
     std::vector<std::string> log;
     QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
                      [&](const QString& l) { log.push_back(l.toStdString()); });
-    for (const char* leitura : {"000200310000003099800004%19850g", "000200310000003002100004%00000g"})
+    for (const char* leitura :
+         {"000200310000003099800004%19850g", "000200310000003002100004%00000g"})
         ASSERT_EQ(caixa(leitura).substr(0, 5), "400: ") << leitura;
     EXPECT_EQ(dialogos, 0) << "no operator message holds the station";
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
@@ -390,7 +399,7 @@ TEST_F(CicloTorfresma, ALineWithoutAnErrorLayoutGetsALogLineInsteadOfABlockingMe
 
 namespace {
 
-TEST_F(CicloTorfresma, AfterAFailureTheStationStartsAgainAndTheSupplierKeepsItsConnection) {
+TEST_P(CicloTorfresma, AfterAFailureTheStationStartsAgainAndTheSupplierKeepsItsConnection) {
     setenv("KORAV_STATION_RESTART_PAUSE_MS", "100", 1);
     settings::reload();
     iniciaLinha(kTorfresma);
@@ -407,7 +416,10 @@ TEST_F(CicloTorfresma, AfterAFailureTheStationStartsAgainAndTheSupplierKeepsItsC
                     "id_producao_automatica desc"),
               "0002X0310000003003200004%19850g");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return janela->thread() && janela->thread() != primeira && !janela->thread()->Finished(); },
+        [&] {
+            return janela->thread() && janela->thread() != primeira &&
+                   !janela->thread()->Finished();
+        },
         10000));
     EXPECT_EQ(esteira.state(), QAbstractSocket::ConnectedState) << "the same connection goes on";
     EXPECT_EQ(caixa("000200310000003003300004%19850g"), "200: Transação OK");

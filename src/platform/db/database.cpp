@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -254,6 +255,31 @@ void Database::adopt(sqlite3* handle) {
     owned_ = false;
 }
 
+void Database::adopt(const ServerHandle& server) {
+    std::lock_guard lk(mutex_);
+    close();
+    backend_ = server.backend;
+    serverConnection_ = server.connection ? std::make_unique<ServerConnection>(*server.connection)
+                                          : std::unique_ptr<ServerConnection>();
+}
+
+ServerHandle Database::serverHandle() const {
+    ServerHandle h;
+    h.backend = backend_;
+    h.connection = serverConnection_.get();
+    return h;
+}
+
+bool ServerHandle::is(const void* handle) {
+    return handle && std::memcmp(handle, ServerHandle().tag, sizeof ServerHandle::tag) == 0;
+}
+
+void Database::dropServer() {
+    // An adopted connection stays its owner's; only our own is closed.
+    backend_ = nullptr;
+    ownBackend_.reset();
+}
+
 void Database::setServer(const ServerConnection& server) {
     std::lock_guard lk(mutex_);
     close();
@@ -262,7 +288,7 @@ void Database::setServer(const ServerConnection& server) {
 
 void Database::close() {
     std::lock_guard lk(mutex_);
-    backend_.reset();
+    dropServer();
     cache_->clear();
     if (handle_ && owned_) sqlite3_close_v2(handle_);
     handle_ = nullptr;
@@ -278,7 +304,8 @@ void Database::open() {
     std::lock_guard lk(mutex_);
     if (handle_ || backend_) return;
     if (serverConnection_) {
-        backend_ = std::make_unique<OdbcBackend>(*serverConnection_);
+        ownBackend_ = std::make_unique<OdbcBackend>(*serverConnection_);
+        backend_ = ownBackend_.get();
         runAfterConnect();
         return;
     }
@@ -327,7 +354,7 @@ auto Database::onServer(Call call) -> decltype(call()) {
     try {
         return call();
     } catch (const DriverError& e) {
-        if (e.connectionLost()) backend_.reset();
+        if (e.connectionLost()) dropServer();
         throw;
     }
 }
@@ -520,7 +547,7 @@ void Database::rollback() {
         try {
             backend_->rollback();
         } catch (const DriverError&) {
-            backend_.reset();
+            dropServer();
         }
     } else if (handle_) {
         sqlite3_exec(handle_, "ROLLBACK", nullptr, nullptr, nullptr);

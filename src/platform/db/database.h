@@ -19,6 +19,15 @@ namespace db {
 class Backend;
 struct ServerConnection;
 
+// What a host hands over for its server connection where it hands its sqlite3* for a file: a
+// tagged record (no valid pointer starts with the tag), so the receiver tells the two apart.
+struct ServerHandle {
+    char tag[8] = {'K', 'O', 'R', 'A', 'V', 'S', 'V', '\0'};
+    Backend* backend = nullptr;
+    const ServerConnection* connection = nullptr;  // to connect again when the link is lost
+    static bool is(const void* handle);
+};
+
 // name=value lines, as the session hand-over and the creation defaults fill them.
 class ParamList {
   public:
@@ -79,7 +88,13 @@ class Database {
     // current connection. The password is kept here only, never in the parameter list.
     void setServer(const ServerConnection& server);
     // The server connection while one is open (nullptr on the embedded file).
-    Backend* server() const { return backend_.get(); }
+    Backend* server() const { return backend_; }
+    // Attaches to a server connection opened by someone else (the host's), as adopt does with a
+    // file; nothing runs on attach. Should the connection be lost, the database connects by
+    // itself to the same server (with its after-connect step).
+    void adopt(const ServerHandle& server);
+    // The handle to pass for the open server connection (the host's DBSync handle).
+    ServerHandle serverHandle() const;
     bool connected() const;
     sqlite3* handle() const { return handle_; }
 
@@ -122,7 +137,9 @@ class Database {
     bool connecting_ = false;
     std::unique_ptr<StatementCache> cache_;
     std::unique_ptr<ServerConnection> serverConnection_;
-    std::unique_ptr<Backend> backend_;
+    void dropServer();
+    std::unique_ptr<Backend> ownBackend_;
+    Backend* backend_ = nullptr;  // ownBackend_ or an adopted one
     mutable std::recursive_mutex mutex_;
     std::unique_lock<std::recursive_mutex> transaction_;
     std::atomic<bool> inTransaction_{false};

@@ -702,7 +702,22 @@ size_t aliasSlot(const std::vector<Token>& t) {
     return std::string::npos;
 }
 
-std::vector<Token> mapWords(const std::vector<Token>& t, const SelectInfo* sel, bool query) {
+// The PostgreSQL forms of the Oracle clock and session user, as tokens.
+void pushPgClock(std::vector<Token>& out) {
+    // Oracle's SYSDATE: the local time of the statement, in whole seconds.
+    for (const char* w : {"date_trunc", "(", "'second", ",", "CAST", "(", "statement_timestamp",
+                          "(", ")", "AS", "timestamp", ")", ")"}) {
+        if (w[0] == '\'')
+            out.push_back(makeString(w + 1));
+        else if (std::isalpha(static_cast<unsigned char>(w[0])))
+            out.push_back(makeWord(w));
+        else
+            out.push_back(makeOp(w));
+    }
+}
+
+std::vector<Token> mapWords(const std::vector<Token>& t, const SelectInfo* sel, bool query,
+                            bool pg = false) {
     std::vector<Token> out;
     out.reserve(t.size() + 8);
     const size_t n = t.size();
@@ -725,14 +740,24 @@ std::vector<Token> mapWords(const std::vector<Token>& t, const SelectInfo* sel, 
             const std::string schema = lower(k.kind == Tk::Word ? k.up : k.text);
             const Token* dot2 = tok(i + 3);
             const Token* b = tok(i + 4);
+            // PostgreSQL keeps the schemas: SCHEMA.TABLE stays, a package routine is the function
+            // schema.package__routine and a sequence keeps its schema.
+            const std::string sep = pg ? "." : "__";
             if (dot2 && isOp(*dot2, ".") && b && isName(*b)) {
                 if (b->kind == Tk::Word && (b->up == "NEXTVAL" || b->up == "CURRVAL")) {
-                    out.push_back(makeWord(b->up == "NEXTVAL" ? "korav_nextval" : "korav_currval"));
+                    const bool next = b->up == "NEXTVAL";
+                    out.push_back(makeWord(pg ? (next ? "nextval" : "currval")
+                                              : (next ? "korav_nextval" : "korav_currval")));
                     out.push_back(makeOp("("));
-                    out.push_back(makeString(schema + "__" + mappedName(a)));
+                    out.push_back(makeString(schema + sep + mappedName(a)));
                     out.push_back(makeOp(")"));
                 } else {
-                    out.push_back(makeWord(schema + "__" + mappedName(a) + "__" + mappedName(*b)));
+                    if (pg) {
+                        out.push_back(makeWord(schema));
+                        out.push_back(makeOp("."));
+                    }
+                    out.push_back(makeWord((pg ? "" : schema + "__") + mappedName(a) + "__" +
+                                           mappedName(*b)));
                     if (!(tok(i + 5) && isOp(*tok(i + 5), "("))) {
                         out.push_back(makeOp("("));
                         out.push_back(makeOp(")"));
@@ -740,31 +765,47 @@ std::vector<Token> mapWords(const std::vector<Token>& t, const SelectInfo* sel, 
                 }
                 consumed = 5;
             } else {
-                out.push_back(makeWord(schema + "__" + mappedName(a)));
+                if (pg) {
+                    out.push_back(makeWord(schema));
+                    out.push_back(makeOp("."));
+                }
+                out.push_back(makeWord((pg ? "" : schema + "__") + mappedName(a)));
                 consumed = 3;
             }
         } else if (!afterDot && isName(k) && beforeDot && tok(i + 2) &&
                    tok(i + 2)->kind == Tk::Word &&
                    (tok(i + 2)->up == "NEXTVAL" || tok(i + 2)->up == "CURRVAL")) {
-            out.push_back(
-                makeWord(tok(i + 2)->up == "NEXTVAL" ? "korav_nextval" : "korav_currval"));
+            const bool next = tok(i + 2)->up == "NEXTVAL";
+            out.push_back(makeWord(pg ? (next ? "nextval" : "currval")
+                                      : (next ? "korav_nextval" : "korav_currval")));
             out.push_back(makeOp("("));
             out.push_back(makeString(mappedName(k)));
             out.push_back(makeOp(")"));
             consumed = 3;
         } else if (k.kind == Tk::Word && !afterDot && !beforeDot && isClockWord(k) &&
                    !(next && isOp(*next, "("))) {
-            pushCall(out, "korav_sysdate");
+            if (pg)
+                pushPgClock(out);
+            else
+                pushCall(out, "korav_sysdate");
         } else if (k.kind == Tk::Word && !afterDot && !beforeDot && k.up == "USER" &&
                    !(next && isOp(*next, "("))) {
-            pushCall(out, "korav_user");
+            if (pg) {
+                // Oracle's USER is the login in upper case.
+                out.push_back(makeWord("upper"));
+                out.push_back(makeOp("("));
+                out.push_back(makeWord("session_user"));
+                out.push_back(makeOp(")"));
+            } else {
+                pushCall(out, "korav_user");
+            }
         } else if (k.kind == Tk::Word && !afterDot && k.up == "MINUS") {
             out.push_back(makeWord("EXCEPT"));
         } else if (k.kind == Tk::Word && !afterDot && k.up == "CONCAT" && next &&
-                   isOp(*next, "(")) {
+                   isOp(*next, "(") && !pg) {
             out.push_back(makeWord("korav_concat"));
         } else if (k.kind == Tk::Word && !afterDot && k.up == "DATE" && next &&
-                   next->kind == Tk::String) {
+                   next->kind == Tk::String && !pg) {
             // ANSI date literal: always year-month-day.
             out.push_back(makeWord("to_date"));
             out.push_back(makeOp("("));
@@ -778,7 +819,8 @@ std::vector<Token> mapWords(const std::vector<Token>& t, const SelectInfo* sel, 
             out.push_back(makeWord("FROM"));
         } else if (k.kind == Tk::Word && k.up == "UNIQUE" && i > 0 && isWord(t[i - 1], "SELECT")) {
             out.push_back(makeWord("DISTINCT"));
-        } else if (query && depth == 0 && isWord(k, "FOR") && next && isWord(*next, "UPDATE")) {
+        } else if (query && depth == 0 && isWord(k, "FOR") && next && isWord(*next, "UPDATE") &&
+                   !pg) {
             // Row locks: the one shared connection already runs statements one after another.
             break;
         } else if (k.kind == Tk::String && k.text.empty()) {
@@ -787,7 +829,9 @@ std::vector<Token> mapWords(const std::vector<Token>& t, const SelectInfo* sel, 
             out.push_back(makeOp("<>"));
         } else if (k.kind == Tk::Word && k.up == "CURRENT_TIME" && !afterDot) {
             notOracle("CURRENT_TIME");
-        } else if (isWord(k, "FETCH") && next &&
+        } else if (pg && k.kind == Tk::Quoted && upper(k.text) == k.text) {
+            out.push_back(makeQuoted(lower(k.text)));  // PostgreSQL keeps its names in lower case
+        } else if (!pg && isWord(k, "FETCH") && next &&
                    (isWord(*next, "FIRST") || isWord(*next, "NEXT")) && tok(i + 2) &&
                    (tok(i + 2)->kind == Tk::Number || tok(i + 2)->kind == Tk::Param) &&
                    tok(i + 3) && (isWord(*tok(i + 3), "ROW") || isWord(*tok(i + 3), "ROWS")) &&
@@ -907,7 +951,7 @@ size_t parseTerm(const std::vector<Node>& v, size_t i) {
     return p;
 }
 
-std::vector<Node> processLevel(std::vector<Node> v);
+std::vector<Node> processLevel(std::vector<Node> v, bool pg = false);
 
 Node argumentList(std::vector<std::vector<Node>> args) {
     Node g;
@@ -923,6 +967,13 @@ Node argumentList(std::vector<std::vector<Node>> args) {
         for (auto& x : args[a]) g.kids.push_back(std::move(x));
     }
     return g;
+}
+
+// ( v ) as one node.
+Node parenNode(std::vector<Node> v) {
+    std::vector<std::vector<Node>> one;
+    one.push_back(std::move(v));
+    return argumentList(std::move(one));
 }
 
 // TRIM([LEADING|TRAILING|BOTH] [set] FROM source) -> ltrim/rtrim/trim(source, set).
@@ -1024,6 +1075,174 @@ Node wordNode(const char* w) {
     return n;
 }
 
+// CAST(( v ) AS type) as nodes.
+std::vector<Node> castNodes(std::vector<Node> v, const char* type) {
+    std::vector<Node> inner;
+    inner.push_back(parenNode(std::move(v)));
+    inner.push_back(wordNode("AS"));
+    inner.push_back(wordNode(type));
+    std::vector<Node> out;
+    out.push_back(wordNode("CAST"));
+    out.push_back(parenNode(std::move(inner)));
+    return out;
+}
+
+// A function word the PostgreSQL rewrites leave alone (written as given).
+Node plainWord(const char* w) {
+    Node n;
+    n.tok = makeWord(w);
+    n.tok.up.clear();
+    return n;
+}
+
+// nullif(fn(args), ''): Oracle has no empty text, a function that would return one gives NULL.
+std::vector<Node> nullIfEmpty(const char* fn, Node args) {
+    std::vector<Node> inner;
+    inner.push_back(plainWord(fn));
+    inner.push_back(std::move(args));
+    Node comma;
+    comma.tok = makeOp(",");
+    inner.push_back(comma);
+    Node empty;
+    empty.tok = makeString("");
+    inner.push_back(empty);
+    std::vector<Node> out;
+    out.push_back(wordNode("nullif"));
+    out.push_back(parenNode(std::move(inner)));
+    return out;
+}
+
+// The arguments of a parenthesis group, split at its top-level commas.
+std::vector<std::vector<Node>> splitArguments(const Node& group) {
+    std::vector<std::vector<Node>> args(1);
+    for (const Node& k : group.kids) {
+        if (nodeOp(k, ","))
+            args.emplace_back();
+        else
+            args.back().push_back(k);
+    }
+    if (args.size() == 1 && args[0].empty()) args.clear();
+    return args;
+}
+
+void appendWords(std::vector<Node>& out, std::initializer_list<const char*> words) {
+    for (const char* w : words) out.push_back(wordNode(w));
+}
+
+// CASE WHEN ... END as a node, from its inner nodes.
+Node caseNode(std::vector<Node> kids) {
+    Node g;
+    g.tok = makeWord("CASE");
+    g.group = true;
+    g.kids = std::move(kids);
+    g.close = makeWord("END");
+    return g;
+}
+
+// TO_CHAR(number, model, 'NLS_NUMERIC_CHARACTERS=...'): PostgreSQL has no third argument. Its
+// D and G write '.' and ',' (the session's lc_numeric is C), so a model with D or G and no
+// literal '.' or ',' gets the characters the argument names; any other model writes as it is.
+std::vector<Node> numberWithNls(std::vector<std::vector<Node>> args) {
+    std::string dg;
+    if (args[1].size() == 1 && nodeIs(args[1][0], Tk::String) && args[2].size() == 1 &&
+        nodeIs(args[2][0], Tk::String)) {
+        const std::string& nls = args[2][0].tok.text;
+        const std::string& model = args[1][0].tok.text;
+        bool marks = false, literal = false, quoted = false;
+        for (char c : model) {
+            if (c == '"') quoted = !quoted;
+            if (quoted) continue;
+            marks = marks || c == 'D' || c == 'd' || c == 'G' || c == 'g';
+            literal = literal || c == '.' || c == ',';
+        }
+        const size_t eq = nls.find('=');
+        if (marks && !literal && eq != std::string::npos)
+            for (char c : nls.substr(eq + 1))
+                if (c != '\'' && c != '"' && c != ' ' && dg.size() < 2) dg += c;
+    }
+    args.pop_back();
+    std::vector<Node> call = nullIfEmpty("to_char", argumentList(std::move(args)));
+    if (dg.size() != 2) return call;
+    std::vector<std::vector<Node>> t;
+    t.push_back(std::move(call));
+    Node from, to;
+    from.tok = makeString(".,");
+    to.tok = makeString(dg);
+    t.push_back({from});
+    t.push_back({to});
+    std::vector<Node> out;
+    out.push_back(plainWord("translate"));
+    out.push_back(argumentList(std::move(t)));
+    return out;
+}
+
+// Oracle's NULL handling functions in what PostgreSQL has: NVL -> COALESCE (which finds a common
+// type where orafce's nvl wants equal ones), NVL2 and DECODE -> CASE (DECODE's NULL matches
+// NULL), and the text functions whose empty result Oracle gives as NULL.
+void rewritePgFunctions(std::vector<Node>& v) {
+    static const std::unordered_set<std::string> textFunctions = {
+        "TRIM", "LTRIM", "RTRIM", "SUBSTR", "REPLACE", "LPAD", "RPAD", "TO_CHAR", "CONCAT"};
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+        if (!nodeIs(v[i], Tk::Word) || !parenGroup(v[i + 1])) continue;
+        if (i > 0 && nodeOp(v[i - 1], ".")) continue;
+        if (i + 2 < v.size() && nodeOp(v[i + 2], ".")) continue;
+        const std::string& w = v[i].tok.up;
+        std::vector<Node> replacement;
+        if (w == "NVL") {
+            v[i] = plainWord("coalesce");
+            continue;
+        }
+        if (w == "NVL2" || w == "DECODE") {
+            std::vector<std::vector<Node>> args = splitArguments(v[i + 1]);
+            if (w == "NVL2" && args.size() != 3)
+                fail("ORA-00909: invalid number of arguments (NVL2 takes three)");
+            if (w == "DECODE" && args.size() < 3)
+                fail("ORA-00938: not enough arguments for function (DECODE)");
+            std::vector<Node> kids;
+            if (w == "NVL2") {
+                appendWords(kids, {"WHEN"});
+                kids.push_back(parenNode(args[0]));
+                appendWords(kids, {"IS", "NOT", "NULL", "THEN"});
+                kids.push_back(parenNode(args[1]));
+                appendWords(kids, {"ELSE"});
+                kids.push_back(parenNode(args[2]));
+            } else {
+                // Oracle compares in the type of the first search value: decode(1, 'S', ...)
+                // compares texts, decode('1', 1, ...) numbers.
+                std::vector<Node> expr = args[0];
+                if (args[1].size() == 1 && nodeIs(args[1][0], Tk::String))
+                    expr = castNodes(std::move(expr), "text");
+                else if (args[1].size() == 1 && nodeIs(args[1][0], Tk::Number))
+                    expr = castNodes(std::move(expr), "numeric");
+                size_t a = 1;
+                for (; a + 1 < args.size(); a += 2) {
+                    appendWords(kids, {"WHEN"});
+                    kids.push_back(parenNode(expr));
+                    appendWords(kids, {"IS", "NOT", "DISTINCT", "FROM"});
+                    kids.push_back(parenNode(args[a]));
+                    appendWords(kids, {"THEN"});
+                    kids.push_back(parenNode(args[a + 1]));
+                }
+                if (a < args.size()) {
+                    appendWords(kids, {"ELSE"});
+                    kids.push_back(parenNode(args[a]));
+                }
+            }
+            replacement.push_back(caseNode(std::move(kids)));
+        } else if (w == "TO_CHAR" && splitArguments(v[i + 1]).size() == 3) {
+            replacement = numberWithNls(splitArguments(v[i + 1]));
+        } else if (textFunctions.count(w) != 0) {
+            std::string fn = lower(w);
+            replacement = nullIfEmpty(fn.c_str(), v[i + 1]);
+        } else {
+            continue;
+        }
+        v.erase(v.begin() + long(i), v.begin() + long(i) + 2);
+        v.insert(v.begin() + long(i), replacement.begin(), replacement.end());
+        i += replacement.size() - 1;
+    }
+}
+
 // fn(a, b) as nodes.
 std::vector<Node> callNodes(const char* fn, std::vector<Node> a, std::vector<Node> b) {
     std::vector<Node> call;
@@ -1035,8 +1254,20 @@ std::vector<Node> callNodes(const char* fn, std::vector<Node> a, std::vector<Nod
     return call;
 }
 
-// A term [b, e): primaries joined by * and /, which become korav_mul and korav_div.
-std::vector<Node> termNodes(const std::vector<Node>& v, size_t b, size_t e) {
+// PostgreSQL: a op b with the left side in parentheses, so the chain keeps Oracle's order.
+std::vector<Node> infixNodes(std::vector<Node> a, const std::string& op, std::vector<Node> b) {
+    std::vector<Node> out;
+    out.push_back(parenNode(std::move(a)));
+    Node o;
+    o.tok = makeOp(op);
+    out.push_back(o);
+    for (auto& x : b) out.push_back(std::move(x));
+    return out;
+}
+
+// A term [b, e): primaries joined by * and /, which become korav_mul and korav_div. PostgreSQL
+// keeps the operators; its division of integers truncates, Oracle's never does.
+std::vector<Node> termNodes(const std::vector<Node>& v, size_t b, size_t e, bool pg) {
     size_t p = parsePrimary(v, b);
     std::vector<Node> acc;
     appendNodes(acc, v, b, p);
@@ -1044,8 +1275,12 @@ std::vector<Node> termNodes(const std::vector<Node>& v, size_t b, size_t e) {
         const size_t q = parsePrimary(v, p + 1);
         std::vector<Node> rhs;
         appendNodes(rhs, v, p + 1, q);
-        acc = callNodes(nodeOp(v[p], "*") ? "korav_mul" : "korav_div", std::move(acc),
-                        std::move(rhs));
+        const bool mul = nodeOp(v[p], "*");
+        if (pg)
+            acc = infixNodes(std::move(acc), mul ? "*" : "/",
+                             mul ? std::move(rhs) : castNodes(std::move(rhs), "numeric"));
+        else
+            acc = callNodes(mul ? "korav_mul" : "korav_div", std::move(acc), std::move(rhs));
         p = q;
     }
     return acc;
@@ -1054,7 +1289,7 @@ std::vector<Node> termNodes(const std::vector<Node>& v, size_t b, size_t e) {
 // Oracle: + - and || share one precedence, left to right; || skips NULL operands; * and / bind
 // tighter. Every operator becomes a function, so text operands convert as Oracle converts them
 // and a division by zero fails: a || b -> korav_concat(a, b), a + b -> korav_add(a, b) ...
-std::vector<Node> rewriteConcat(const std::vector<Node>& v) {
+std::vector<Node> rewriteConcat(const std::vector<Node>& v, bool pg) {
     bool any = false;
     for (const Node& k : v)
         any = any || nodeOp(k, "||") || nodeOp(k, "+") || nodeOp(k, "-") || nodeOp(k, "*") ||
@@ -1087,25 +1322,33 @@ std::vector<Node> rewriteConcat(const std::vector<Node>& v) {
             terms.emplace_back(p + 1, q);
             p = q;
         }
-        std::vector<Node> acc = termNodes(v, terms[0].first, terms[0].second);
+        std::vector<Node> acc = termNodes(v, terms[0].first, terms[0].second, pg);
         std::vector<std::vector<Node>> args;
         auto flush = [&]() {
             if (args.empty()) return;
             std::vector<Node> call;
-            call.push_back(wordNode("korav_concat"));
-            call.push_back(argumentList(std::move(args)));
+            if (pg) {
+                // concat() skips NULLs as Oracle's || does; an empty result is NULL.
+                call = nullIfEmpty("concat", argumentList(std::move(args)));
+            } else {
+                call.push_back(wordNode("korav_concat"));
+                call.push_back(argumentList(std::move(args)));
+            }
             args.clear();
             acc = std::move(call);
         };
         for (size_t k = 0; k < ops.size(); ++k) {
-            std::vector<Node> term = termNodes(v, terms[k + 1].first, terms[k + 1].second);
+            std::vector<Node> term = termNodes(v, terms[k + 1].first, terms[k + 1].second, pg);
             if (ops[k] == "||") {
                 if (args.empty()) args.push_back(std::move(acc));
                 args.push_back(std::move(term));
             } else {
                 flush();
-                acc = callNodes(ops[k] == "+" ? "korav_add" : "korav_sub", std::move(acc),
-                                std::move(term));
+                if (pg)
+                    acc = infixNodes(std::move(acc), ops[k], std::move(term));
+                else
+                    acc = callNodes(ops[k] == "+" ? "korav_add" : "korav_sub", std::move(acc),
+                                    std::move(term));
             }
         }
         flush();
@@ -1115,19 +1358,21 @@ std::vector<Node> rewriteConcat(const std::vector<Node>& v) {
     return out;
 }
 
-std::vector<Node> processLevel(std::vector<Node> v) {
+std::vector<Node> processLevel(std::vector<Node> v, bool pg) {
     rewriteTrimFrom(v);
     checkArgumentCounts(v);
+    if (pg) rewritePgFunctions(v);
     for (Node& k : v)
-        if (k.group) k.kids = processLevel(std::move(k.kids));
+        if (k.group) k.kids = processLevel(std::move(k.kids), pg);
     orderNulls(v);
-    return rewriteConcat(v);
+    return rewriteConcat(v, pg);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writing the engine's text.
 
 struct Writer {
+    bool pg = false;  // PostgreSQL: parameters stay :NAME, operators as written
     std::string sql;
     std::vector<std::string> params;
     const Token* prev = nullptr;
@@ -1172,6 +1417,12 @@ struct Writer {
                 sql += t.text;
                 break;
             case Tk::Param: {
+                if (pg) {
+                    sql += ':' + t.text;
+                    if (std::find(params.begin(), params.end(), t.text) == params.end())
+                        params.push_back(t.text);
+                    break;
+                }
                 auto it = std::find(params.begin(), params.end(), t.text);
                 size_t idx = static_cast<size_t>(it - params.begin());
                 if (it == params.end()) params.push_back(t.text);
@@ -1181,7 +1432,7 @@ struct Writer {
             }
             case Tk::Op:
                 // Oracle never truncates a division: dividing by 1.0 first makes it real.
-                sql += t.text == "/" ? "/ 1.0 /" : t.text;
+                sql += t.text == "/" && !pg ? "/ 1.0 /" : t.text;
                 break;
         }
         prevCopy = t;
@@ -1645,7 +1896,71 @@ std::vector<Token> dateTextCalls(const std::vector<Token>& t) {
     return out;
 }
 
-Statement translateStatement(const std::vector<Token>& t, bool& isQuery) {
+// PostgreSQL reads a parameter's type from where it stands; Oracle converts it. A bind compared
+// with a value (col = :p, :p < col) or written into a column (VALUES (:p), IN (:p)) takes the
+// other side's type; anywhere else (function arguments, arithmetic, the select list) it is cast
+// to the type of what is bound, so nvl(:p, 'X') or decode(:p, 0, ...) resolve.
+bool comparisonOp(const Token& k) {
+    static const std::unordered_set<std::string> ops = {
+        "=", "<>", "!=", "^=", "<", ">", "<=", ">="};
+    return (k.kind == Tk::Op && ops.count(k.text) != 0) || isWord(k, "LIKE");
+}
+
+bool bindEnds(const Token* k) {
+    return !k || isOp(*k, ")") || isOp(*k, ",") || (isReserved(*k) && !isWord(*k, "LIKE"));
+}
+
+bool bindStarts(const std::vector<Token>& t, size_t i) {
+    if (i == 0) return true;
+    const Token& k = t[i - 1];
+    return isOp(k, "(") || isOp(k, ",") || (isReserved(k) && !comparisonOp(k));
+}
+
+std::vector<Token> castParams(const std::vector<Token>& t, const ParamTypes& types) {
+    std::vector<Token> out;
+    out.reserve(t.size());
+    std::vector<size_t> opens;  // indexes in t of the open parentheses around i
+    for (size_t i = 0; i < t.size(); ++i) {
+        const Token& k = t[i];
+        if (isOp(k, "(")) opens.push_back(i);
+        if (isOp(k, ")") && !opens.empty()) opens.pop_back();
+        if (k.kind != Tk::Param) {
+            out.push_back(k);
+            continue;
+        }
+        std::string type;
+        for (const auto& [name, ty] : types)
+            if (name == k.text) type = ty;
+        const Token* prev = i > 0 ? &t[i - 1] : nullptr;
+        const Token* next = i + 1 < t.size() ? &t[i + 1] : nullptr;
+        const bool compared = (prev && comparisonOp(*prev) && bindEnds(next)) ||
+                              (bindStarts(t, i) && next && comparisonOp(*next)) ||
+                              (prev && isWord(*prev, "BETWEEN"));
+        const bool listed =
+            !opens.empty() && opens.back() > 0 && prev && (isOp(*prev, "(") || isOp(*prev, ",")) &&
+            next && (isOp(*next, ",") || isOp(*next, ")")) &&
+            (isWord(t[opens.back() - 1], "VALUES") || isWord(t[opens.back() - 1], "IN"));
+        if (type == "NULL") {
+            // A NULL of no type: the literal, which the server types from its place.
+            out.push_back(makeWord("NULL"));
+            continue;
+        }
+        if (type.empty() || compared || listed) {
+            out.push_back(k);
+            continue;
+        }
+        out.push_back(makeWord("CAST"));
+        out.push_back(makeOp("("));
+        out.push_back(k);
+        out.push_back(makeWord("AS"));
+        out.push_back(makeWord(type));
+        out.push_back(makeOp(")"));
+    }
+    return out;
+}
+
+Statement translateStatement(const std::vector<Token>& t, bool& isQuery,
+                             const ParamTypes* pg = nullptr) {
     Statement st;
     isQuery = false;
     if (t.empty()) fail("empty statement");
@@ -1657,7 +1972,7 @@ Statement translateStatement(const std::vector<Token>& t, bool& isQuery) {
         st.sql = t[0].up;
         return st;
     }
-    if (sequenceDdl(t, st)) return st;
+    if (!pg && sequenceDdl(t, st)) return st;
     isQuery = startsQuery(t);
     SelectInfo info;
     if (isQuery) {
@@ -1666,14 +1981,18 @@ Statement translateStatement(const std::vector<Token>& t, bool& isQuery) {
         if (!info.star) st.dateColumns = info.dates;
     }
     checkQuotedNames(t);
+    // PostgreSQL checks column types itself, and orafce's to_char writes a date in its own
+    // session format.
     const std::vector<Token> mapped =
-        wrapColumnValues(mapWords(dateTextCalls(t), isQuery ? &info : nullptr, isQuery));
-    if (isQuery && !info.star) st.dateCandidates = dateCandidatesOf(mapped);
-    st.aliasReferences = aliasReferencesOf(mapped);
+        pg ? castParams(mapWords(t, isQuery ? &info : nullptr, isQuery, true), *pg)
+           : wrapColumnValues(mapWords(dateTextCalls(t), isQuery ? &info : nullptr, isQuery));
+    if (isQuery && !info.star && !pg) st.dateCandidates = dateCandidatesOf(mapped);
+    if (!pg) st.aliasReferences = aliasReferencesOf(mapped);
     size_t i = 0;
     std::vector<Node> tree = buildLevel(mapped, i, nullptr);
-    tree = processLevel(std::move(tree));
+    tree = processLevel(std::move(tree), pg != nullptr);
     Writer w;
+    w.pg = pg != nullptr;
     w.put(tree);
     st.sql = std::move(w.sql);
     st.paramNames = std::move(w.params);
@@ -1702,7 +2021,7 @@ bool isCallStep(const std::vector<Token>& s) {
     return false;
 }
 
-Translation translateBlock(std::vector<Token> t) {
+Translation translateBlock(std::vector<Token> t, const ParamTypes* pg = nullptr) {
     Translation tr;
     // BEGIN <steps> END [;] [/]
     if (!t.empty() && isOp(t.back(), "/")) t.pop_back();
@@ -1748,10 +2067,13 @@ Translation translateBlock(std::vector<Token> t) {
                 call.push_back(makeOp("("));
                 call.push_back(makeOp(")"));
             }
-            const std::vector<Token> mapped = mapWords(call, nullptr, false);
+            const std::vector<Token> mapped =
+                pg ? castParams(mapWords(call, nullptr, false, true), *pg)
+                   : mapWords(call, nullptr, false);
             size_t i = 0;
-            std::vector<Node> tree = processLevel(buildLevel(mapped, i, nullptr));
+            std::vector<Node> tree = processLevel(buildLevel(mapped, i, nullptr), pg != nullptr);
             Writer w;
+            w.pg = pg != nullptr;
             w.put(tree);
             Statement st;
             st.sql = std::move(w.sql);
@@ -1760,7 +2082,7 @@ Translation translateBlock(std::vector<Token> t) {
             continue;
         }
         if (!dml) fail("a block step must be a procedure call or a DML statement");
-        tr.statements.push_back(translateStatement(s, q));
+        tr.statements.push_back(translateStatement(s, q, pg));
     }
     tr.isQuery = false;
     return tr;
@@ -1768,7 +2090,9 @@ Translation translateBlock(std::vector<Token> t) {
 
 // SET ROLE <role> [IDENTIFIED BY <password>]. Read from the raw text so the password never goes
 // through the tokenizer or into any message.
-bool setRole(const std::string& text, Translation& tr) {
+// On PostgreSQL the password is not written into the text: it goes in *secret, bound as
+// kRolePasswordParam, so not even the server's log of a failed statement holds it.
+bool setRole(const std::string& text, Translation& tr, std::string* secret = nullptr) {
     size_t i = 0;
     const size_t n = text.size();
     auto skip = [&]() {
@@ -1790,10 +2114,10 @@ bool setRole(const std::string& text, Translation& tr) {
     const std::string role = upper(word());
     if (role.empty()) fail("SET ROLE needs a role name");
     skip();
-    std::string sql = "SELECT korav_set_role(";
+    std::string sql = secret ? "SELECT korav.korav_set_role(" : "SELECT korav_set_role(";
     Writer::quote(sql, role, '\'');
     if (i >= n) {
-        sql += ", NULL)";
+        sql += secret ? ", CAST(NULL AS text))" : ", NULL)";
     } else {
         if (upper(word()) != "IDENTIFIED" || upper(word()) != "BY")
             fail("SET ROLE reads SET ROLE <role> IDENTIFIED BY <password>");
@@ -1816,8 +2140,13 @@ bool setRole(const std::string& text, Translation& tr) {
         }
         if (password.empty()) fail("SET ROLE needs a password after IDENTIFIED BY");
         sql += ", ";
-        Writer::quote(sql, password, '\'');
-        sql += ")";
+        if (secret) {
+            *secret = password;
+            sql += std::string("CAST(:") + kRolePasswordParam + " AS text))";
+        } else {
+            Writer::quote(sql, password, '\'');
+            sql += ")";
+        }
     }
     Statement st;
     st.sql = std::move(sql);
@@ -1826,14 +2155,14 @@ bool setRole(const std::string& text, Translation& tr) {
     return true;
 }
 
-Translation translateText(const std::string& text) {
+Translation translateText(const std::string& text, const ParamTypes* pg = nullptr) {
     Translation tr;
     std::vector<Token> t = tokenize(text);
     if (t.empty()) fail("empty statement");
-    if (isWord(t[0], "BEGIN")) return translateBlock(std::move(t));
+    if (isWord(t[0], "BEGIN")) return translateBlock(std::move(t), pg);
     if (isWord(t[0], "DECLARE")) fail("PL/SQL DECLARE is not supported in blocks");
     bool q = false;
-    tr.statements.push_back(translateStatement(t, q));
+    tr.statements.push_back(translateStatement(t, q, pg));
     tr.isQuery = q;
     return tr;
 }
@@ -1863,6 +2192,12 @@ Cache& cache() {
     return c;
 }
 
+// PostgreSQL texts, by statement and parameter types.
+Cache& serverCache() {
+    static Cache c;
+    return c;
+}
+
 }  // namespace
 
 Translation translate(const std::string& oracleSql) {
@@ -1872,6 +2207,27 @@ Translation translate(const std::string& oracleSql) {
     auto tr = std::make_shared<const Translation>(translateText(oracleSql));
     cache().put(oracleSql, tr);
     return *tr;
+}
+
+ServerTranslation translateForPostgres(const std::string& oracleSql, const ParamTypes& types) {
+    ServerTranslation out;
+    {
+        Translation role;
+        if (setRole(oracleSql, role, &out.secret)) {
+            out.statements.push_back(role.statements[0].sql);
+            return out;
+        }
+    }
+    std::string key = oracleSql;
+    for (const auto& [name, type] : types) key += '\x1f' + name + '\x1e' + type;
+    std::shared_ptr<const Translation> tr = serverCache().find(key);
+    if (!tr) {
+        tr = std::make_shared<const Translation>(translateText(oracleSql, &types));
+        serverCache().put(key, tr);
+    }
+    out.isQuery = tr->isQuery;
+    for (const Statement& st : tr->statements) out.statements.push_back(st.sql);
+    return out;
 }
 
 std::string engineTableName(const std::string& oracleName) {

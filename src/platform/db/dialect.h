@@ -51,6 +51,26 @@ struct Translation {
 // construct the engine cannot map ("(+)", ROWNUM).
 Translation translate(const std::string& oracleSql);
 
+// Per parameter name (upper case): the SQL type its value is bound as on a server ("numeric",
+// "timestamp", "text", "bytea"; empty: whatever the server reads from its place; "NULL": a NULL
+// of no type, written as the literal).
+using ParamTypes = std::vector<std::pair<std::string, std::string>>;
+
+// A statement as a PostgreSQL server with orafce runs it (orafce's schema "oracle" first on the
+// search path): schemas kept (KORAV_PCP.LINHA_PRODUCAO), a package routine is the function
+// schema.package__routine, SCHEMA.SEQ.NEXTVAL is nextval('schema.seq'), SYSDATE the statement's
+// local time in whole seconds, USER the login in upper case, '' and empty text results NULL, NVL,
+// NVL2 and DECODE as COALESCE and CASE, || and CONCAT skipping NULLs, and a division never
+// truncating. Parameters stay :NAME, cast to their type where the server could not tell it.
+// The same refusals as translate().
+struct ServerTranslation {
+    std::vector<std::string> statements;  // one, or one per step of a BEGIN ... END; block
+    bool isQuery = false;
+    std::string secret;  // SET ROLE's password, to bind as kRolePasswordParam (never in the text)
+};
+inline constexpr const char* kRolePasswordParam = "KORAV$SENHA_PAPEL";
+ServerTranslation translateForPostgres(const std::string& oracleSql, const ParamTypes& types);
+
 // Parameter names (upper case, without the colon) in order of first appearance.
 std::vector<std::string> parameterNames(const std::string& oracleSql);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/db/database.h"
+#include "platform/db/dialect.h"
 
 namespace db {
 namespace {
@@ -305,6 +306,20 @@ struct OdbcBackend::Impl {
         inBlock = false;
     }
     ResultSet run(const std::string& sql, const std::vector<BoundParam>& params);
+    ResultSet runOnPostgres(const std::string& sql, std::vector<BoundParam> params);
+    // Runs text the server takes as it is; raises DriverError.
+    void runNative(const std::string& sql) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc,
+              "ODBC: no statement could be allocated");
+        SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQLINTEGER(sql.size()));
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            DriverError e = diagnostics(SQL_HANDLE_STMT, st, dbc, secret, "ODBC: execute");
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+            throw e;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
 };
 
 OdbcBackend::OdbcBackend(const ServerConnection& server) : d_(new Impl) {
@@ -335,9 +350,21 @@ OdbcBackend::OdbcBackend(const ServerConnection& server) : d_(new Impl) {
     SQLSMALLINT len = 0;
     SQLGetInfo(d_->dbc, SQL_DBMS_NAME, dbms, SQLSMALLINT(sizeof dbms), &len);
     std::string name = upper(reinterpret_cast<char*>(dbms));
-    if (name.find("POSTGRES") != std::string::npos)
+    if (name.find("POSTGRES") != std::string::npos) {
         d_->kind = ServerKind::PostgreSQL;
-    else if (name.find("ORACLE") != std::string::npos)
+        // The ERP's Oracle functions come from orafce; its schema goes first so that its
+        // Oracle variants (substr, trunc of dates, to_char of numbers) win over the built-ins.
+        try {
+            d_->runNative("SET search_path TO oracle, public, pg_catalog");
+            // D and G of to_char write '.' and ',' whatever the server's locale.
+            d_->runNative("SET lc_numeric TO 'C'");
+        } catch (...) {
+            SQLDisconnect(d_->dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, d_->dbc);
+            SQLFreeHandle(SQL_HANDLE_ENV, d_->env);
+            throw;
+        }
+    } else if (name.find("ORACLE") != std::string::npos)
         d_->kind = ServerKind::Oracle;
 }
 
@@ -351,8 +378,78 @@ ServerKind OdbcBackend::kind() const {
     return d_->kind;
 }
 
+void OdbcBackend::executeNative(const std::string& sql) {
+    d_->runNative(sql);
+}
+
+namespace {
+
+// The type a parameter is read as on PostgreSQL: that of its value, or its declared one.
+std::string postgresType(const BoundParam& p) {
+    const bool value =
+        !p.value.isNullOrEmpty() && !(p.value.type() == Type::String && p.value.toString().empty());
+    if (!value && p.type == DataType::Unknown) return "NULL";  // written as the literal
+    switch (value ? bindKind(p.value.type()) : bindKind(p.type)) {
+        case BindKind::Integer:
+        case BindKind::Float:
+            return "numeric";  // Oracle's NUMBER
+        case BindKind::Date:
+            return "timestamp";
+        case BindKind::Blob:
+            return "bytea";
+        case BindKind::Text:
+            return "text";
+    }
+    return "";
+}
+
+}  // namespace
+
+ResultSet OdbcBackend::Impl::runOnPostgres(const std::string& sql, std::vector<BoundParam> params) {
+    dialect::ParamTypes types;
+    for (const BoundParam& p : params) types.emplace_back(p.name, postgresType(p));
+    dialect::ServerTranslation tr = dialect::translateForPostgres(sql, types);
+    if (!tr.secret.empty()) {
+        params.push_back({dialect::kRolePasswordParam, DataType::String, Value(tr.secret)});
+        std::fill(tr.secret.begin(), tr.secret.end(), '\0');
+    }
+    if (tr.statements.size() == 1) return run(tr.statements[0], params);
+    if (tr.statements.empty()) return {};
+    // A block is one statement to Oracle: all its steps land, or none does.
+    for (const std::string& step : tr.statements)
+        if (step == "COMMIT" || step == "ROLLBACK")
+            throw Error("Oracle dialect: " + step + " inside a block is not run on the server");
+    const bool own = !inBlock;
+    if (own)
+        setAutocommit(false);
+    else
+        runNative("SAVEPOINT korav_bloco");
+    try {
+        for (const std::string& step : tr.statements) run(step, params);
+    } catch (...) {
+        if (own) {
+            SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                              reinterpret_cast<SQLPOINTER>(uintptr_t(SQL_AUTOCOMMIT_ON)),
+                              SQL_IS_UINTEGER);
+        } else {
+            try {
+                runNative("ROLLBACK TO SAVEPOINT korav_bloco");
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (own)
+        endTransaction(SQL_COMMIT);
+    else
+        runNative("RELEASE SAVEPOINT korav_bloco");
+    return {};
+}
+
 ResultSet OdbcBackend::execute(const std::string& sql, const std::vector<BoundParam>& params) {
     try {
+        if (d_->kind == ServerKind::PostgreSQL) return d_->runOnPostgres(sql, params);
         return d_->run(sql, params);
     } catch (const DriverError& e) {
         // Not every driver names a dropped link as such: outside a commit block a probe tells.
@@ -557,10 +654,17 @@ int64_t OdbcBackend::columnLength(const std::string& table, const std::string& c
         SQLSMALLINT type = 0;
         SQLINTEGER size = 0;
         SQLLEN ind = 0;
+        SQLCHAR typeName[64] = {};
         SQLGetData(st, 5, SQL_C_SSHORT, &type, 0, &ind);
+        SQLGetData(st, 6, SQL_C_CHAR, typeName, sizeof typeName, &ind);
         SQLGetData(st, 7, SQL_C_SLONG, &size, 0, &ind);
-        if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR ||
-             type == SQL_WCHAR) &&
+        // psqlODBC reports a varchar longer than its MaxVarcharSize (255) as a long text; its
+        // type name still tells a sized text from an unlimited one (text, a CLOB).
+        const std::string name = upper(reinterpret_cast<char*>(typeName));
+        const bool sizedLong = (type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR) &&
+                               name.find("CHAR") != std::string::npos;
+        if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR || type == SQL_WCHAR ||
+             sizedLong) &&
             ind != SQL_NULL_DATA && size > 0)
             length = size;
     }

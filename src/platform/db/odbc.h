@@ -24,6 +24,9 @@ class OdbcBackend : public Backend {
     OdbcBackend& operator=(const OdbcBackend&) = delete;
 
     ServerKind kind() const;
+    // Runs a statement the server takes as written (the ERP's own DDL and routines), with no
+    // translation and no parameters.
+    void executeNative(const std::string& sql);
 
     ResultSet execute(const std::string& sql, const std::vector<BoundParam>& params) override;
     void begin() override;

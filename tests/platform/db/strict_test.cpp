@@ -11,6 +11,7 @@
 #include "platform/db/database.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
+#include "support/statement.h"
 
 namespace {
 
@@ -33,21 +34,10 @@ class Strict : public ::testing::Test {
         sqlite3_close(handle);
     }
     // The first column of the first row as text, or the error's message.
-    std::string run(const std::string& sql,
-                    const std::vector<std::pair<std::string, db::Value>>& binds = {}) {
-        try {
-            db::Query q("Data_Base");
-            q.setSql(sql);
-            for (const auto& [name, value] : binds) q.param(name).setValue(value);
-            if (sql.rfind("select", 0) != 0) {
-                q.execSql();
-                return "done";
-            }
-            q.open();
+    std::string run(const std::string& sql, const support::Binds& binds = {}) {
+        return support::runStatement("Data_Base", sql, binds, [](db::Query& q) {
             return q.isEmpty() ? "<no row>" : q.field(0).asString();
-        } catch (const db::Error& e) {
-            return e.what();
-        }
+        });
     }
 
     sqlite3* handle = nullptr;
