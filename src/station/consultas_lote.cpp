@@ -55,34 +55,37 @@ std::string Q_PreEtiquetaQtdAmostra() {
 // one the lot step reads. The ranking carries keys only, and a given pre-label is read through its
 // key rather than among the day's boxes of its product.
 std::string Q_PreEtiqueta() {
+    // A lot's totals count its pre-labels of the same day and order.
+    const std::string doLote =
+        "          from korav_pcp.pre_etiqueta x\n"
+        "                 where x.id_lote_separacao = r.id_lote_separacao\n"
+        "                   and x.data_criacao >= trunc(:DATA)\n"
+        "                   and x.data_criacao < trunc(:DATA) + 1\n"
+        "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) ";
+    // The keys of the product's pre-labels created on the date; each branch adds its condition.
+    const std::string doDia =
+        "                        select pe.id_pre_etiqueta, pe.id_lote_separacao,\n"
+        "                               pe.sequencia_etiqueta, pe.id_tabela_pcp\n"
+        "                          from korav_pcp.pre_etiqueta pe\n"
+        "                         where pe.sequencial_produto in\n"
+        "                               (select pr.sequencial_produto\n"
+        "                                  from korav_ven.produto pr\n"
+        "                                 where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+        "                                    or :SEQUENCIAL_PRODUTO = 0)\n"
+        "                           and pe.data_criacao >= trunc(:DATA)\n"
+        "                           and pe.data_criacao < trunc(:DATA) + 1\n";
     return "select r.*,\n"
-           "       (select sum(x.peso_liquido)\n"
-           "          from korav_pcp.pre_etiqueta x\n"
-           "                 where x.id_lote_separacao = r.id_lote_separacao\n"
-           "                   and x.data_criacao >= trunc(:DATA)\n"
-           "                   and x.data_criacao < trunc(:DATA) + 1\n"
-           "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) "
+           "       (select sum(x.peso_liquido)\n" +
+           doLote +
            "TOTAL_PESO_LIQUIDO,\n"
-           "       (select max(x.sequencia_etiqueta)\n"
-           "          from korav_pcp.pre_etiqueta x\n"
-           "                 where x.id_lote_separacao = r.id_lote_separacao\n"
-           "                   and x.data_criacao >= trunc(:DATA)\n"
-           "                   and x.data_criacao < trunc(:DATA) + 1\n"
-           "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) "
+           "       (select max(x.sequencia_etiqueta)\n" +
+           doLote +
            "ULTIMA_SEQUENCIA,\n"
-           "       (select sum(nvl(x.amostra_automatica, 0))\n"
-           "          from korav_pcp.pre_etiqueta x\n"
-           "                 where x.id_lote_separacao = r.id_lote_separacao\n"
-           "                   and x.data_criacao >= trunc(:DATA)\n"
-           "                   and x.data_criacao < trunc(:DATA) + 1\n"
-           "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) "
+           "       (select sum(nvl(x.amostra_automatica, 0))\n" +
+           doLote +
            "TOTAL_AMOSTRA_AUTOMATICA,\n"
-           "       (select round(sum(x.peso_liquido) / count(*), 2)\n"
-           "          from korav_pcp.pre_etiqueta x\n"
-           "                 where x.id_lote_separacao = r.id_lote_separacao\n"
-           "                   and x.data_criacao >= trunc(:DATA)\n"
-           "                   and x.data_criacao < trunc(:DATA) + 1\n"
-           "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) "
+           "       (select round(sum(x.peso_liquido) / count(*), 2)\n" +
+           doLote +
            "MEDIA_PESO_LIQUIDO,\n"
            "       decode(r.amostra, 'S', 'Pesagem Selecionada para Amostra', null)\n"
            "         DESCRICAO_AMOSTRA,\n"
@@ -98,30 +101,13 @@ std::string Q_PreEtiqueta() {
            "               pe.DATA_COLETA_AMOSTRA, pe.ULTIMA_ETIQUETA_LOTE, pe.DATA_CRIACAO,\n"
            "               c.SEQUENCIA_LOTE\n"
            "          from (select k.id_pre_etiqueta, l.sequencia_lote\n"
-           "                  from (select pe.id_pre_etiqueta, pe.id_lote_separacao,\n"
-           "                               pe.sequencia_etiqueta, pe.id_tabela_pcp\n"
-           "                          from korav_pcp.pre_etiqueta pe\n"
-           "                         where :ID_PRE_ETIQUETA <> 0\n"
+           "                  from (\n" +
+           doDia +
+           "                           and :ID_PRE_ETIQUETA <> 0\n"
            "                           and pe.id_pre_etiqueta = :ID_PRE_ETIQUETA\n"
-           "                           and pe.sequencial_produto in\n"
-           "                               (select pr.sequencial_produto\n"
-           "                                  from korav_ven.produto pr\n"
-           "                                 where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
-           "                                    or :SEQUENCIAL_PRODUTO = 0)\n"
-           "                           and pe.data_criacao >= trunc(:DATA)\n"
-           "                           and pe.data_criacao < trunc(:DATA) + 1\n"
-           "                        union all\n"
-           "                        select pe.id_pre_etiqueta, pe.id_lote_separacao,\n"
-           "                               pe.sequencia_etiqueta, pe.id_tabela_pcp\n"
-           "                          from korav_pcp.pre_etiqueta pe\n"
-           "                         where :ID_PRE_ETIQUETA = 0\n"
-           "                           and pe.sequencial_produto in\n"
-           "                               (select pr.sequencial_produto\n"
-           "                                  from korav_ven.produto pr\n"
-           "                                 where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
-           "                                    or :SEQUENCIAL_PRODUTO = 0)\n"
-           "                           and pe.data_criacao >= trunc(:DATA)\n"
-           "                           and pe.data_criacao < trunc(:DATA) + 1\n"
+           "                        union all\n" +
+           doDia +
+           "                           and :ID_PRE_ETIQUETA = 0\n"
            "                       ) k\n"
            "                  join korav_pcp.lote_separacao l\n"
            "                    on l.id_lote_separacao = k.id_lote_separacao\n"
