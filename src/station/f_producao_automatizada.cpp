@@ -540,11 +540,27 @@ void TF_ProducaoAutomatizada::Inicia() {
         return;
     }
     thread_ = std::move(nova);
-    AlternaProcesso(TProcesso::Iniciar);
+    try {
+        AlternaProcesso(TProcesso::Iniciar);
+    } catch (...) {
+        // The station stays stopped: no thread that was never started is left to look running.
+        thread_.reset();
+        throw;
+    }
+}
+
+void TF_ProducaoAutomatizada::FalhaAoReiniciar(const std::exception& e) {
+    // Nobody pressed anything: no dialog waits for an operator, the next try comes by itself.
+    Monitoragem(std::string("Falha ao reiniciar o processo: ") + e.what());
+    if (cbReiniciaThread->isChecked()) AgendaReinicio();
 }
 
 void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
     if (processo == TProcesso::Iniciar) {
+        // Read before the window shows a running station: a database that does not answer
+        // leaves it stopped.
+        db::Value rendimento;
+        if (thread_) rendimento = LeConfiguracao("utiliza_rendimento");
         AjustaBarraTitulo(false);  // no closing while the station runs
         vErroThread = false;
         vReiniciaThread = cbReiniciaThread->isChecked();
@@ -554,7 +570,6 @@ void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
         TimerThread->start();
         if (thread_) {
             thread_->ZeraVariaveisThread();
-            db::Value rendimento = LeConfiguracao("utiliza_rendimento");
             thread_->utiliza_rendimento = rendimento.isNullOrEmpty() ? db::Value(0) : rendimento;
             thread_->idioma = 0;
             if (!thread_->Started()) thread_->Start();
@@ -611,7 +626,11 @@ void TF_ProducaoAutomatizada::TimerThreadTimer() {
     AlternaProcesso(TProcesso::Parar);
     // The new thread opens the same ports and sockets: the old one must have released them.
     AguardaFimThread();
-    Inicia();
+    try {
+        Inicia();
+    } catch (const std::exception& e) {
+        FalhaAoReiniciar(e);
+    }
 }
 
 // --- The reading thread ---------------------------------------------------------------------
@@ -676,7 +695,13 @@ void TF_ProducaoAutomatizada::AgendaReinicio() {
         if (!reinicioPendente_ || thread_ || btnInicio->text() != kIniciar ||
             !pnInicio->isEnabled() || !isVisible())
             return;
-        ui::guard(this, [this] { btnInicioClick(); });
+        ui::guard(this, [this] {
+            try {
+                btnInicioClick();
+            } catch (const std::exception& e) {
+                FalhaAoReiniciar(e);
+            }
+        });
     });
 }
 

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -179,6 +180,7 @@ class TF_ProducaoAutomatizada : public QDialog {
     bool reinicioPendente_ = false;
     std::vector<qint64> falhasRecentes_;
     void AgendaReinicio();
+    void FalhaAoReiniciar(const std::exception& e);
     bool fechando_ = false;
     std::string estacao_;  // the workstation name shown, for the error label
     std::atomic<bool> opcaoReinicia_{false};

@@ -34,8 +34,9 @@ class PgErp {
     // Connects the database to a fresh copy of the server's ERP (the demo plant, or no rows), in
     // an ERP session: its NLS settings and, with the demo, its company, as the host hands its
     // session over. user "operador" logs in as the demo's database user instead of the superuser.
-    static void connect(db::Database& database, const std::string& user = "postgres",
-                        bool demo = true) {
+    // Returns the copy's connection string (without the password, which is the server's).
+    static std::string connect(db::Database& database, const std::string& user = "postgres",
+                               bool demo = true) {
         PgServer* s = server();
         // Each template is made the first time a test of the binary asks for it.
         static bool made[2] = {false, false};
@@ -51,10 +52,12 @@ class PgErp {
         static int copies = 0;
         const std::string name = "korav_" + std::to_string(++copies);
         native(*s, "postgres", "CREATE DATABASE " + name + " TEMPLATE " + base);
-        database.setServer({connection(*s, name, user), s->password()});
+        const std::string copy = connection(*s, name, user);
+        database.setServer({copy, s->password()});
         database.open();
         database.execute("BEGIN KORAV.SET_NLS_PARAMETERS; END;", {});
         if (demo) database.execute("BEGIN KORAV.PKG_KORAV.SET_EMPRESA(1); END;", {});
+        return copy;
     }
     // A fixture's statement written for the embedded engine (its names korav_pcp__caixa, its
     // korav_sysdate(), its sequence rows), run on the server as PostgreSQL takes it.
