@@ -781,6 +781,51 @@ TEST_F(EstacaoTest, HiddenRestartOptionStartsANewThreadAfterAFailure) {
     settings::reload();
 }
 
+// A database that refuses the start: the operator's start leaves the window stopped (never a
+// running look without a thread), and the automatic restart keeps trying until the database
+// answers again.
+TEST_F(EstacaoTest, AStartTheDatabaseRefusesLeavesTheWindowStoppedAndTheRestartTriesAgain) {
+    setenv("KORAV_STATION_RESTART_PAUSE_MS", "300", 1);
+    settings::reload();
+    int erros = 0;  // the library's error dialog, for an exception out of a window event
+    ui::setExceptionHandler([&](QObject*, const std::exception&) { ++erros; });
+    TF_ProducaoAutomatizada w;
+    w.show();
+    w.cbReiniciaThread->setChecked(true);
+    escolheLinha(w, "LINHA 03 - ESTEIRA TORFRESMA");
+
+    erp.exec("alter table korav__config_korav rename to config_fora");
+    w.btnInicio->click();
+    EXPECT_EQ(erros, 1) << "the operator is told why";
+    EXPECT_EQ(w.thread(), nullptr);
+    EXPECT_EQ(w.btnInicio->text().toStdString(), "Iniciar");
+    EXPECT_TRUE(w.DBLookupComboBox1->isEnabled());
+
+    erp.exec("alter table config_fora rename to korav__config_korav");
+    w.btnInicio->click();
+    std::shared_ptr<TThreadLeitura> antigo = w.thread();
+    ASSERT_NE(antigo, nullptr);
+    erp.exec("alter table korav__config_korav rename to config_fora");
+    w.vErroThread = true;
+    antigo->Terminate();
+    w.AguardaFimThread();
+    // Restarts fail while the table is away, each one quietly: no dialog, no thread.
+    QTest::qWait(400);
+    EXPECT_EQ(w.thread(), nullptr);
+    EXPECT_EQ(erros, 1);
+    EXPECT_EQ(w.btnInicio->text().toStdString(), "Iniciar");
+
+    erp.exec("alter table config_fora rename to korav__config_korav");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.thread() != nullptr; }, 5000));
+    EXPECT_TRUE(w.thread()->Started());
+    EXPECT_EQ(w.btnInicio->text().toStdString(), "Parar");
+    w.btnInicio->click();
+    w.AguardaFimThread();
+    ui::setExceptionHandler(nullptr);
+    unsetenv("KORAV_STATION_RESTART_PAUSE_MS");
+    settings::reload();
+}
+
 TEST_F(EstacaoTest, ClosingOrFreeingARunningWindowWaitsForItsThread) {
     {
         TF_ProducaoAutomatizada w;
