@@ -1,6 +1,7 @@
 #pragma once
-// A demo plant in memory with a started station on one of its Torfresma lines, for the box
-// benchmarks: the supplier's system sends boxes from its own thread and times each reply.
+// A demo plant (in memory, in a file or on the server) with a started station on one of its
+// Torfresma lines, for the box benchmarks: the supplier's system sends boxes from its own thread
+// and times each reply.
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@
 #include "platform/ui/messagebox.h"
 #include "station/f_producao_automatizada.h"
 #include "station/thread_leitura.h"
+#include "support/pg_erp.h"
 
 namespace bench_planta {
 
@@ -48,6 +51,38 @@ inline double Percentil90(std::vector<double> tempos) {
     return tempos[tempos.size() * 9 / 10];
 }
 
+// Where a plant's database stands: the embedded engine in memory, the embedded engine in a file
+// (opened as the host opens it, WAL journal), or the ERP on the private PostgreSQL through ODBC.
+enum class Onde { Memoria, Arquivo, Servidor };
+
+// The fixture's rows go in with statements written for the embedded engine (korav_pcp__x names,
+// korav_sysdate()); on the server they run as PostgreSQL takes them (support::PgErp::exec).
+struct Carga {
+    Onde onde;
+    sqlite3* handle;
+    db::Database& database;
+    void exec(const std::string& sql) const {
+        if (onde == Onde::Servidor)
+            support::PgErp::exec(database, sql);
+        else
+            Exec(handle, sql);
+    }
+    // The rows i = de .. ate, as the FROM item n(i).
+    std::string serie(long de, long ate) const {
+        if (onde == Onde::Servidor)
+            return "generate_series(" + std::to_string(de) + ", " + std::to_string(ate) +
+                   ") as n(i)";
+        return "(with recursive s(i) as (select " + std::to_string(de) +
+               " union all select i + 1 from s where i < " + std::to_string(ate) +
+               ") select i from s) as n";
+    }
+    // SYSDATE less a number of whole days (an expression).
+    std::string diasAtras(const std::string& dias) const {
+        if (onde == Onde::Servidor) return "korav_sysdate() - (" + dias + ") * interval '1 day'";
+        return "korav_sysdate() - (" + dias + ")";
+    }
+};
+
 // A demo plant with `producao` station rows spread over the past year; `preparar` adds what the
 // benchmark needs before the station starts on the Torfresma line `linha`.
 struct Planta {
@@ -55,35 +90,55 @@ struct Planta {
     db::Database database{"Data_Base"};
     TF_ProducaoAutomatizada* janela = nullptr;
     QTcpSocket esteira;
+    Onde onde = Onde::Memoria;
+    std::string pasta;  // the file's temporary folder
 
-    Planta(long producao, const std::string& linha, const std::function<void(sqlite3*)>& preparar) {
-        sqlite3_open(":memory:", &handle);
-        erp::registerRoutines(handle);
-        erp::createSchema(handle);
-        erp::loadDemoData(handle, "BENCH1");
-        db::dialect::setSessionUser(handle, "OPERADOR");
-        Exec(handle,
-             "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
-             "'127.0.0.1' where descricao = '" +
-                 linha + "'");
-        Exec(handle, "begin");
-        Exec(handle,
-             "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
-                 std::to_string(producao) +
-                 ") insert into korav_pcp__producao_automatica (id_producao_automatica, "
-                 "id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_criacao, "
-                 "usuario_criacao, string_plc, mensagem_erro) select 10000000 + i, 3, 5000000 + i, "
-                 "i, korav_sysdate() - 1 - (i % 365), 'OPERADOR', 'x', 'Gerado Lote Entrada' from "
-                 "n");
+    Planta(long producao, const std::string& linha, const std::function<void(sqlite3*)>& preparar)
+        : Planta(Onde::Memoria, producao, linha, [&](const Carga& c) {
+              if (preparar) preparar(c.handle);
+          }) {}
+
+    Planta(Onde onde_, long producao, const std::string& linha,
+           const std::function<void(const Carga&)>& preparar)
+        : onde(onde_) {
+        if (onde == Onde::Memoria) {
+            sqlite3_open(":memory:", &handle);
+            erp::registerRoutines(handle);
+            erp::createSchema(handle);
+            erp::loadDemoData(handle, "BENCH1");
+        } else if (onde == Onde::Arquivo) {
+            char modelo[] = "/tmp/korav-bench-XXXXXX";
+            pasta = ::mkdtemp(modelo) ? modelo : "/tmp";
+            erp::createDatabase(pasta + "/korav.db", "BENCH1");
+            handle = erp::openDatabase(pasta + "/korav.db");
+        } else {
+            support::PgErp::connect(database, "operador");
+        }
+        if (handle) db::dialect::setSessionUser(handle, "OPERADOR");
+        const Carga carga{onde, handle, database};
+        carga.exec(
+            "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
+            "'127.0.0.1' where descricao = '" +
+            linha + "'");
+        if (handle) Exec(handle, "begin");
+        carga.exec(
+            "insert into korav_pcp__producao_automatica (id_producao_automatica, "
+            "id_linha_producao, id_pre_etiqueta, id_lote_entrada, data_criacao, usuario_criacao, "
+            "string_plc, mensagem_erro) select 10000000 + i, 3, 5000000 + i, i, " +
+            carga.diasAtras("1 + i % 365") + ", 'OPERADOR', 'x', 'Gerado Lote Entrada' from " +
+            carga.serie(1, producao));
         // The demo workstation prints every label to a printer sink at once, without the
         // confirmation pause (print/label_pause_ms): the figures are the station's own work.
         setenv("ClientName", "ESTACAO-DEMO", 1);
         setenv("KORAV_PRINT_LABEL_PAUSE_MS", "0", 1);
-        Exec(handle, "update korav_pcp__parametro_balanca set porta_impressora_1 = '/dev/null'");
-        if (preparar) preparar(handle);
-        Exec(handle, "update korav_pcp__item_tabela_pcp set quantidade_produzir = 1e9");
-        Exec(handle, "commit");
-        database.adopt(handle);
+        carga.exec("update korav_pcp__parametro_balanca set porta_impressora_1 = '/dev/null'");
+        if (preparar) preparar(carga);
+        carga.exec("update korav_pcp__item_tabela_pcp set quantidade_produzir = 1e9");
+        if (handle) Exec(handle, "commit");
+        if (onde == Onde::Servidor)
+            carga.exec("analyze");  // the planner's figures for the bulk rows, as a DBA keeps them
+        else
+            database.adopt(handle);
         ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
         janela = new TF_ProducaoAutomatizada;
         janela->show();
@@ -101,7 +156,8 @@ struct Planta {
         janela->close();
         delete janela;
         database.close();
-        sqlite3_close(handle);
+        if (handle) sqlite3_close(handle);
+        if (!pasta.empty()) std::filesystem::remove_all(pasta);
     }
     // The supplier's own thread connects instead of the first client.
     void SoltaEsteira() {

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/db/database.h"
 #include "platform/db/dialect.h"
@@ -195,6 +198,107 @@ struct Slot {
     std::vector<unsigned char> bytes;
 };
 
+// The value a parameter binds, nullptr for a Null ('' is NULL too).
+const Value* boundValue(const BoundParam* p) {
+    const Value* v = p && !p->value.isNullOrEmpty() ? &p->value : nullptr;
+    if (v && v->type() == Type::String && v->toString().empty()) v = nullptr;
+    return v;
+}
+
+// A Null keeps its declared type, so the server reads it as a null of that type.
+BindKind bindKindOf(const BoundParam* p) {
+    const Value* v = boundValue(p);
+    return v ? bindKind(v->type()) : bindKind(p ? p->type : DataType::Unknown);
+}
+
+// Entries by key, the least recently used going first when the cache is full.
+template <class V>
+class Lru {
+  public:
+    explicit Lru(size_t limit) : limit_(limit) {}
+    V* find(const std::string& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->second;
+    }
+    V& put(const std::string& key, V value) {
+        erase(key);
+        if (map_.size() >= limit_) {
+            map_.erase(order_.back().first);
+            order_.pop_back();
+        }
+        order_.emplace_front(key, std::move(value));
+        map_.emplace(key, order_.begin());
+        return order_.front().second;
+    }
+    void erase(const std::string& key) {
+        auto it = map_.find(key);
+        if (it == map_.end()) return;
+        order_.erase(it->second);
+        map_.erase(it);
+    }
+    void clear() {
+        map_.clear();
+        order_.clear();
+    }
+    std::vector<std::string> keys() const {
+        std::vector<std::string> out;
+        for (const auto& e : order_) out.push_back(e.first);
+        return out;
+    }
+
+  private:
+    size_t limit_;
+    std::list<std::pair<std::string, V>> order_;
+    std::unordered_map<std::string, typename std::list<std::pair<std::string, V>>::iterator> map_;
+};
+
+// A statement handle with its text prepared once; freed with the entry.
+struct Prepared {
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    std::string text;                // with "?" for each parameter
+    std::vector<std::string> names;  // the parameter of each "?"
+    Prepared() = default;
+    Prepared(Prepared&& o) noexcept : st(o.st), text(std::move(o.text)), names(std::move(o.names)) {
+        o.st = SQL_NULL_HSTMT;
+    }
+    Prepared& operator=(Prepared&&) = delete;
+    ~Prepared() {
+        if (st != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+};
+
+// The station runs a fixed set of a few dozen statements.
+constexpr size_t kCacheLimit = 100;
+
+// DDL changes what prepared plans stand on; it is run as it comes and never kept.
+bool isDefinition(const std::string& sql) {
+    size_t i = 0;
+    while (i < sql.size() && std::isspace((unsigned char)sql[i])) ++i;
+    size_t j = i;
+    while (j < sql.size() && std::isalpha((unsigned char)sql[j])) ++j;
+    const std::string word = upper(sql.substr(i, j - i));
+    for (const char* w : {"CREATE", "ALTER", "DROP", "TRUNCATE", "COMMENT", "GRANT", "REVOKE",
+                          "RENAME", "ANALYZE", "VACUUM"})
+        if (word == w) return true;
+    return false;
+}
+
+// Oracle takes SET ROLE with its password in the text: such a text is never kept.
+bool isSetRole(const std::string& sql) {
+    std::vector<std::string> words;
+    for (size_t i = 0; i < sql.size() && words.size() < 2;) {
+        while (i < sql.size() && std::isspace((unsigned char)sql[i])) ++i;
+        size_t j = i;
+        while (j < sql.size() && std::isalpha((unsigned char)sql[j])) ++j;
+        if (j == i) break;
+        words.push_back(upper(sql.substr(i, j - i)));
+        i = j;
+    }
+    return words.size() == 2 && words[0] == "SET" && words[1] == "ROLE";
+}
+
 }  // namespace
 
 std::string positionalParameters(const std::string& sql, std::vector<std::string>& names) {
@@ -268,6 +372,20 @@ struct OdbcBackend::Impl {
     std::string secret;
     ServerKind kind = ServerKind::Other;
     bool inBlock = false;
+    bool autocommit = true;
+    // What ends with the connection: PostgreSQL texts by statement and parameter types (never one
+    // that held a role's password), and prepared handles by text.
+    Lru<std::vector<std::string>> translations{kCacheLimit};
+    Lru<Prepared> prepared{kCacheLimit};
+    // Declared lengths of text columns by SCHEMA.TABLE.COLUMN as the server names them.
+    std::unordered_map<std::string, int64_t> lengths;
+    // DDL on this connection: what was prepared or read of the tables may have changed.
+    void forgetDefinitions() {
+        prepared.clear();
+        lengths.clear();
+    }
+    // Whether the driver drops prepared statements at a commit or a rollback.
+    bool endDropsPrepared = false;
 
     // Whether the server still answers on this connection.
     bool answers() const {
@@ -291,6 +409,7 @@ struct OdbcBackend::Impl {
                                     uintptr_t(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
                                 SQL_IS_UINTEGER),
               SQL_HANDLE_DBC, dbc, "autocommit");
+        autocommit = on;
     }
     void endTransaction(SQLSMALLINT how) {
         SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc, how);
@@ -300,15 +419,21 @@ struct OdbcBackend::Impl {
             SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                               reinterpret_cast<SQLPOINTER>(uintptr_t(SQL_AUTOCOMMIT_ON)),
                               SQL_IS_UINTEGER);
+            autocommit = true;
+            if (endDropsPrepared) prepared.clear();
             throw e;
         }
         setAutocommit(true);
         inBlock = false;
+        if (endDropsPrepared) prepared.clear();
     }
     ResultSet run(const std::string& sql, const std::vector<BoundParam>& params);
+    ResultSet runOnce(const std::string& sql, const std::vector<BoundParam>& params, bool keep,
+                      bool& reused);
     ResultSet runOnPostgres(const std::string& sql, std::vector<BoundParam> params);
     // Runs text the server takes as it is; raises DriverError.
     void runNative(const std::string& sql) {
+        if (isDefinition(sql)) forgetDefinitions();
         SQLHSTMT st = SQL_NULL_HSTMT;
         check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st), SQL_HANDLE_DBC, dbc,
               "ODBC: no statement could be allocated");
@@ -366,9 +491,22 @@ OdbcBackend::OdbcBackend(const ServerConnection& server) : d_(new Impl) {
         }
     } else if (name.find("ORACLE") != std::string::npos)
         d_->kind = ServerKind::Oracle;
+    for (SQLUSMALLINT what : {SQL_CURSOR_COMMIT_BEHAVIOR, SQL_CURSOR_ROLLBACK_BEHAVIOR}) {
+        SQLUSMALLINT behaviour = SQL_CB_PRESERVE;
+        if (SQL_SUCCEEDED(SQLGetInfo(d_->dbc, what, &behaviour, sizeof behaviour, nullptr)) &&
+            behaviour == SQL_CB_DELETE)
+            d_->endDropsPrepared = true;
+    }
+}
+
+std::vector<std::string> OdbcBackend::cachedTexts() const {
+    std::vector<std::string> out = d_->translations.keys();
+    for (std::string& k : d_->prepared.keys()) out.push_back(std::move(k));
+    return out;
 }
 
 OdbcBackend::~OdbcBackend() {
+    d_->prepared.clear();  // statement handles before their connection
     SQLDisconnect(d_->dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, d_->dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, d_->env);
@@ -406,17 +544,30 @@ std::string postgresType(const BoundParam& p) {
 }  // namespace
 
 ResultSet OdbcBackend::Impl::runOnPostgres(const std::string& sql, std::vector<BoundParam> params) {
-    dialect::ParamTypes types;
-    for (const BoundParam& p : params) types.emplace_back(p.name, postgresType(p));
-    dialect::ServerTranslation tr = dialect::translateForPostgres(sql, types);
-    if (!tr.secret.empty()) {
-        params.push_back({dialect::kRolePasswordParam, DataType::String, Value(tr.secret)});
-        std::fill(tr.secret.begin(), tr.secret.end(), '\0');
+    std::string key = sql;
+    for (const BoundParam& p : params) key += '\x1f' + p.name + '\x1e' + postgresType(p);
+    std::vector<std::string> statements;
+    if (const std::vector<std::string>* hit = translations.find(key)) {
+        if (hit->size() == 1) return run(hit->front(), params);
+        statements = *hit;
+    } else {
+        dialect::ParamTypes types;
+        for (const BoundParam& p : params) types.emplace_back(p.name, postgresType(p));
+        dialect::ServerTranslation tr = dialect::translateForPostgres(sql, types);
+        statements = std::move(tr.statements);
+        if (tr.secret.empty()) {
+            translations.put(key, statements);
+        } else {
+            // The key holds the password as written: nothing of it is kept.
+            std::fill(key.begin(), key.end(), '\0');
+            params.push_back({dialect::kRolePasswordParam, DataType::String, Value(tr.secret)});
+            std::fill(tr.secret.begin(), tr.secret.end(), '\0');
+        }
     }
-    if (tr.statements.size() == 1) return run(tr.statements[0], params);
-    if (tr.statements.empty()) return {};
+    if (statements.size() == 1) return run(statements[0], params);
+    if (statements.empty()) return {};
     // A block is one statement to Oracle: all its steps land, or none does.
-    for (const std::string& step : tr.statements)
+    for (const std::string& step : statements)
         if (step == "COMMIT" || step == "ROLLBACK")
             throw Error("Oracle dialect: " + step + " inside a block is not run on the server");
     const bool own = !inBlock;
@@ -425,13 +576,15 @@ ResultSet OdbcBackend::Impl::runOnPostgres(const std::string& sql, std::vector<B
     else
         runNative("SAVEPOINT korav_bloco");
     try {
-        for (const std::string& step : tr.statements) run(step, params);
+        for (const std::string& step : statements) run(step, params);
     } catch (...) {
         if (own) {
             SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
             SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                               reinterpret_cast<SQLPOINTER>(uintptr_t(SQL_AUTOCOMMIT_ON)),
                               SQL_IS_UINTEGER);
+            autocommit = true;
+            if (endDropsPrepared) prepared.clear();
         } else {
             try {
                 runNative("ROLLBACK TO SAVEPOINT korav_bloco");
@@ -454,22 +607,68 @@ ResultSet OdbcBackend::execute(const std::string& sql, const std::vector<BoundPa
     } catch (const DriverError& e) {
         // Not every driver names a dropped link as such: outside a commit block a probe tells.
         // (Inside one the server may refuse the probe for the failed statement's sake.)
-        if (e.connectionLost() || d_->inBlock || d_->answers()) throw;
+        const bool lost = e.connectionLost() || (!d_->inBlock && !d_->answers());
+        if (lost) d_->prepared.clear();  // nothing of a dead connection is used again
+        if (e.connectionLost() || !lost) throw;
         throw DriverError(e.sqlState(), e.what(), true);
     }
 }
 
 ResultSet OdbcBackend::Impl::run(const std::string& sql, const std::vector<BoundParam>& params) {
+    const bool keep = !isDefinition(sql) && !isSetRole(sql);
+    bool reused = false;
+    try {
+        ResultSet rs = runOnce(sql, params, keep, reused);
+        if (!keep) forgetDefinitions();  // DDL, or SET ROLE: what was prepared may have changed
+        return rs;
+    } catch (const DriverError& e) {
+        // A plan prepared before another session changed a table's columns is refused ("cached
+        // plan must not change result type"); in autocommit nothing ran, so it is prepared again.
+        if (!reused || !autocommit || e.sqlState() != "0A000") throw;
+    }
+    return runOnce(sql, params, keep, reused);
+}
+
+ResultSet OdbcBackend::Impl::runOnce(const std::string& sql, const std::vector<BoundParam>& params,
+                                     bool keep, bool& reused) {
     Impl* const d_ = this;
-    std::vector<std::string> names;
-    const std::string text = positionalParameters(sql, names);
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    d_->check(SQLAllocHandle(SQL_HANDLE_STMT, d_->dbc, &st), SQL_HANDLE_DBC, d_->dbc,
+    // A handle is kept per text; each run binds its parameters afresh, whatever their types.
+    const std::string& key = sql;
+    Prepared once;
+    Prepared* entry = keep ? prepared.find(key) : nullptr;
+    reused = entry != nullptr;
+    if (!entry) {
+        once.text = positionalParameters(sql, once.names);
+        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &once.st), SQL_HANDLE_DBC, dbc,
               "ODBC: no statement could be allocated");
-    struct Free {
+        if (keep) {
+            if (!SQL_SUCCEEDED(
+                    SQLPrepare(once.st, (SQLCHAR*)once.text.c_str(), SQLINTEGER(once.text.size()))))
+                fail(SQL_HANDLE_STMT, once.st, "ODBC: prepare");
+            entry = &prepared.put(key, std::move(once));
+        } else {
+            entry = &once;
+        }
+    }
+    const SQLHSTMT st = entry->st;
+    const std::vector<std::string>& names = entry->names;
+    // After a run a kept handle is ready for the next one; one that failed is dropped.
+    struct Done {
+        Impl* impl;
+        const std::string& key;
         SQLHSTMT st;
-        ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, st); }
-    } freeStatement{st};
+        bool kept;
+        bool ok = false;
+        ~Done() {
+            if (!kept) return;
+            if (ok) {
+                SQLFreeStmt(st, SQL_CLOSE);
+                SQLFreeStmt(st, SQL_RESET_PARAMS);
+            } else {
+                impl->prepared.erase(key);
+            }
+        }
+    } done{this, key, st, keep};
 
     std::vector<Slot> slots(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
@@ -480,10 +679,8 @@ ResultSet OdbcBackend::Impl::run(const std::string& sql, const std::vector<Bound
                 break;
             }
         Slot& s = slots[i];
-        const Value* v = p && !p->value.isNullOrEmpty() ? &p->value : nullptr;
-        if (v && v->type() == Type::String && v->toString().empty()) v = nullptr;  // '' is NULL
-        // A Null keeps its declared type, so the server reads it as a null of that type.
-        const BindKind kind = v ? bindKind(v->type()) : bindKind(p ? p->type : DataType::Unknown);
+        const Value* v = boundValue(p);
+        const BindKind kind = bindKindOf(p);
         const BindType& bt = bindTypes[int(kind)];
         SQLULEN size = bt.size;
         SQLPOINTER data = &s.integer;
@@ -522,7 +719,9 @@ ResultSet OdbcBackend::Impl::run(const std::string& sql, const std::vector<Bound
                   SQL_HANDLE_STMT, st, "ODBC: bind");
     }
 
-    SQLRETURN rc = SQLExecDirect(st, (SQLCHAR*)text.c_str(), SQLINTEGER(text.size()));
+    SQLRETURN rc =
+        keep ? SQLExecute(st)
+             : SQLExecDirect(st, (SQLCHAR*)entry->text.c_str(), SQLINTEGER(entry->text.size()));
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) d_->fail(SQL_HANDLE_STMT, st, "ODBC: execute");
 
     ResultSet rs;
@@ -532,6 +731,7 @@ ResultSet OdbcBackend::Impl::run(const std::string& sql, const std::vector<Bound
         SQLLEN count = 0;
         if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(st, &count)) && count > 0)
             rs.rowsAffected = long(count);
+        done.ok = true;
         return rs;
     }
     std::vector<SQLSMALLINT> types(size_t(ncol), 0);
@@ -613,6 +813,7 @@ ResultSet OdbcBackend::Impl::run(const std::string& sql, const std::vector<Bound
             }
         }
     }
+    done.ok = true;
     return rs;
 }
 
@@ -644,13 +845,18 @@ int64_t OdbcBackend::columnLength(const std::string& table, const std::string& c
     schema = folded ? lower(schema) : upper(schema);
     name = folded ? lower(name) : upper(name);
     std::string col = folded ? lower(column) : upper(column);
+    // The station asks for the same few columns on every box; the catalog is asked once.
+    const std::string key = schema + '.' + name + '.' + col;
+    if (auto it = d_->lengths.find(key); it != d_->lengths.end()) return it->second;
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, d_->dbc, &st))) return 0;
     int64_t length = 0;
+    bool found = false;
     if (SQL_SUCCEEDED(SQLColumns(st, nullptr, 0, (SQLCHAR*)schema.c_str(), SQL_NTS,
                                  (SQLCHAR*)name.c_str(), SQL_NTS, (SQLCHAR*)col.c_str(),
                                  SQL_NTS)) &&
         SQLFetch(st) == SQL_SUCCESS) {
+        found = true;
         SQLSMALLINT type = 0;
         SQLINTEGER size = 0;
         SQLLEN ind = 0;
@@ -669,6 +875,7 @@ int64_t OdbcBackend::columnLength(const std::string& table, const std::string& c
             length = size;
     }
     SQLFreeHandle(SQL_HANDLE_STMT, st);
+    if (found && d_->lengths.size() < kCacheLimit) d_->lengths.emplace(key, length);
     return length;
 }
 

@@ -2,6 +2,7 @@
 // The server database through unixODBC: PostgreSQL here, the ERP's Oracle in production.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/db/backend.h"
 
@@ -33,6 +34,10 @@ class OdbcBackend : public Backend {
     void commit() override;
     void rollback() override;
     int64_t columnLength(const std::string& table, const std::string& column) override;
+
+    // The texts the connection keeps for the statements it runs again (their PostgreSQL
+    // translation and their prepared handles), most recently used first; tests read them.
+    std::vector<std::string> cachedTexts() const;
 
   private:
     struct Impl;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/db/database.h"
 #include "platform/db/query.h"
@@ -82,8 +84,20 @@ class OdbcServer : public support::PgSuite {
         ADD_FAILURE() << "no error from " << sql;
         return db::DriverError("", "");
     }
+    // The connection's backend, connecting first when needed.
+    db::OdbcBackend& backend() {
+        database.open();
+        return *static_cast<db::OdbcBackend*>(database.server());
+    }
+    db::ResultSet run(const std::string& sql, const std::vector<db::BoundParam>& params = {}) {
+        return database.execute(sql, params);
+    }
     db::Database database{"Data_Base"};
 };
+
+db::BoundParam number(const char* name, int v) {
+    return {name, db::DataType::Integer, db::Value(v)};
+}
 
 TEST_F(OdbcServer, EveryKindOfBindComesBackWithItsType) {
     const double when = db::encodeDate(2026, 12, 15) + db::encodeTime(8, 30, 15, 250);
@@ -270,6 +284,184 @@ TEST_F(OdbcServer, ALostConnectionFailsItsStatementAndTheNextOneConnectsAgain) {
     server->start();
     exec("insert into caixa (id) values (7)");
     EXPECT_EQ(count("id = 7", database), 1);
+}
+
+// Statements run again on the connection's prepared handles: each run takes its own values,
+// whatever type they come as, and a Null of its declared type or of none.
+TEST_F(OdbcServer, AKeptStatementTakesEachRunsValuesAndTypes) {
+    exec("insert into caixa (id, nome) values (1, 'UM')");
+    const std::string update = "update caixa set peso = :peso where id = :id";
+    const std::string select = "select peso, nome from caixa where id = :id";
+    struct Case {
+        db::BoundParam peso;
+        std::optional<double> lido;
+    } cases[] = {
+        {{"PESO", db::DataType::Integer, db::Value(2)}, 2},
+        {{"PESO", db::DataType::Float, db::Value(1.5)}, 1.5},
+        {{"PESO", db::DataType::Float, db::Value::null()}, std::nullopt},
+        {{"PESO", db::DataType::String, db::Value("3.25")}, 3.25},
+        {{"PESO", db::DataType::Unknown, db::Value::null()}, std::nullopt},
+        {{"PESO", db::DataType::Integer, db::Value(int64_t{4})}, 4},
+        {{"PESO", db::DataType::Float, db::Value(4.5)}, 4.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.peso.value.toString());
+        EXPECT_EQ(run(update, {c.peso, number("ID", 1)}).rowsAffected, 1);
+        const db::ResultSet rs = run(select, {number("ID", 1)});
+        ASSERT_EQ(rs.rows.size(), 1u);
+        if (c.lido)
+            EXPECT_DOUBLE_EQ(rs.rows[0][0].toDouble(), *c.lido);
+        else
+            EXPECT_TRUE(rs.rows[0][0].isNull());
+        EXPECT_EQ(rs.rows[0][1].toString(), "UM");
+        EXPECT_TRUE(run(select, {number("ID", 2)}).rows.empty());
+    }
+}
+
+TEST_F(OdbcServer, AFailedStatementIsDroppedAndItsTextRunsAgain) {
+    const std::string insert = "insert into caixa (id, nome, quantidade) values (:id, :nome, :q)";
+    const std::string divide = "select 10 / quantidade as x from caixa where id = :id";
+    auto caixa = [&](int id, const char* nome, int q) {
+        run(insert,
+            {number("ID", id), {"NOME", db::DataType::String, db::Value(nome)}, number("Q", q)});
+    };
+    caixa(1, "UM", 0);
+    struct Case {
+        std::function<void()> falha;
+        const char* state;
+    } cases[] = {
+        {[&] { caixa(1, "DE NOVO", 1); }, "23505"},
+        {[&] { caixa(3, "UM NOME LONGO DEMAIS PARA A COLUNA", 1); }, "22001"},
+        {[&] { run(divide, {number("ID", 1)}); }, "22012"},
+    };
+    int id = 10;
+    for (const auto& c : cases) {
+        try {
+            c.falha();
+            ADD_FAILURE() << "no error, expected " << c.state;
+        } catch (const db::DriverError& e) {
+            EXPECT_EQ(e.sqlState(), c.state) << e.what();
+            EXPECT_FALSE(e.connectionLost());
+        }
+        caixa(++id, "OUTRA", 5);
+        const db::ResultSet rs = run(divide, {number("ID", id)});
+        ASSERT_EQ(rs.rows.size(), 1u);
+        EXPECT_DOUBLE_EQ(rs.rows[0][0].toDouble(), 2);
+    }
+    EXPECT_EQ(count("id > 10", database), 3);
+}
+
+// A table changed under a kept SELECT: by this connection, or by another session, whose change
+// the server refuses for a plan prepared before it.
+TEST_F(OdbcServer, AKeptSelectSeesTheTableAsItIsNow) {
+    db::Database other("Outra");
+    other.setServer({server->connectionString(), server->password()});
+    exec("insert into caixa (id, nome) values (1, 'UM')");
+    const std::string select = "select * from caixa where id = :id";
+    struct Case {
+        db::Database* on;
+        const char* ddl;
+        size_t colunas;
+    } cases[] = {
+        {&database, "alter table caixa add column extra varchar(5)", 9},
+        {&other, "alter table caixa drop column extra", 8},
+        {&other, "alter table caixa add column outra numeric", 9},
+        {&database, "alter table caixa drop column outra", 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(select, {number("ID", 1)}).rows.size(), 1u);
+        c.on->execute(c.ddl, {});
+        const db::ResultSet rs = run(select, {number("ID", 1)});
+        EXPECT_EQ(rs.columns.size(), c.colunas) << c.ddl;
+        ASSERT_EQ(rs.rows.size(), 1u);
+        EXPECT_EQ(rs.rows[0][1].toString(), "UM");
+    }
+    // A text column this connection widens reads at its new length.
+    EXPECT_EQ(database.columnLength("caixa", "nome"), 20);
+    exec("alter table caixa alter column nome type varchar(30)");
+    EXPECT_EQ(database.columnLength("caixa", "nome"), 30);
+}
+
+TEST_F(OdbcServer, KeptStatementsGoOnAfterBlocksThatFail) {
+    const std::string insert = "insert into caixa (id) values (:id)";
+    const std::string block =
+        "BEGIN insert into caixa (id) values (:a); insert into caixa (id) values (:b); END;";
+    auto bloco = [&](int a, int b) { run(block, {number("A", a), number("B", b)}); };
+    // A block of its own: all its steps, or none.
+    bloco(1, 2);
+    EXPECT_THROW(bloco(3, 1), db::DriverError);
+    EXPECT_EQ(count("id = 3", database), 0);
+    bloco(3, 4);
+    // Inside a commit block a failed block goes back to its savepoint; the rest stays.
+    database.startTransaction();
+    run(insert, {number("ID", 5)});
+    EXPECT_THROW(bloco(6, 1), db::DriverError);
+    bloco(6, 7);
+    database.commit();
+    EXPECT_EQ(count("id between 1 and 7", database), 7);
+    // A commit block rolled back, then the same statements again.
+    database.startTransaction();
+    run(insert, {number("ID", 8)});
+    bloco(9, 10);
+    database.rollback();
+    run(insert, {number("ID", 8)});
+    bloco(9, 10);
+    EXPECT_EQ(count("id between 8 and 10", database), 3);
+}
+
+TEST_F(OdbcServer, AKeptStatementAfterALostConnectionRunsOnTheNewOne) {
+    const std::string select = "select count(*) as n from caixa where id >= :id";
+    exec("insert into caixa (id) values (1)");
+    EXPECT_DOUBLE_EQ(run(select, {number("ID", 1)}).rows[0][0].toDouble(), 1);
+    server->stop("immediate");
+    server->start();
+    try {
+        run(select, {number("ID", 1)});
+        ADD_FAILURE() << "no error on a dropped connection";
+    } catch (const db::DriverError& e) {
+        EXPECT_TRUE(e.connectionLost()) << e.what();
+    }
+    EXPECT_TRUE(backend().cachedTexts().empty());  // a new connection keeps nothing of the old
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(run(select, {number("ID", 0)}).rows[0][0].toDouble(), 1);
+}
+
+// SET ROLE binds its password; the texts the connection keeps never hold it.
+TEST_F(OdbcServer, NoKeptTextHoldsARolesPassword) {
+    backend().executeNative("create schema if not exists korav");
+    backend().executeNative(
+        "create or replace function korav.korav_set_role(papel text, senha text) returns void "
+        "language plpgsql as $$ begin if papel <> 'KORAV_USER' or senha <> 'Segredo1' then "
+        "raise exception 'papel recusado'; end if; end $$");
+    for (int i = 0; i < 2; ++i) {
+        run("SET ROLE KORAV_USER IDENTIFIED BY Segredo1");
+        EXPECT_THROW(run("SET ROLE KORAV_USER IDENTIFIED BY Errado2"), db::DriverError);
+        run("select count(*) as n from caixa where nome = :n",
+            {{"N", db::DataType::String, db::Value("x")}});
+    }
+    const std::vector<std::string> texts = backend().cachedTexts();
+    EXPECT_FALSE(texts.empty());
+    for (const std::string& t : texts) {
+        EXPECT_EQ(t.find("Segredo1"), std::string::npos) << t;
+        EXPECT_EQ(t.find("Errado2"), std::string::npos) << t;
+    }
+}
+
+// More distinct statements than the connection keeps: the least recently used go, and run again.
+TEST_F(OdbcServer, TheKeptStatementsAreBounded) {
+    exec("insert into caixa (id) values (1)");
+    auto texto = [](int i) {
+        return "select count(*) + " + std::to_string(i) + " as n from caixa where id = :id";
+    };
+    for (int volta = 0; volta < 2; ++volta)
+        for (int i = 0; i < 300; ++i)
+            ASSERT_DOUBLE_EQ(run(texto(i), {number("ID", 1)}).rows[0][0].toDouble(), 1 + i);
+    EXPECT_LE(backend().cachedTexts().size(), 200u);
+    // A handle that goes takes its plan on the server with it.
+    const double planos =
+        run("select count(*) as n from pg_prepared_statements").rows[0][0].toDouble();
+    EXPECT_GT(planos, 0);  // prepared on the server (psqlODBC's UseServerSidePrepare)
+    EXPECT_LE(planos, 101);
 }
 
 }  // namespace
