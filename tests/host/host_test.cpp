@@ -144,6 +144,26 @@ TEST_F(HostTest, FailuresEndWithAMessageAndANonZeroCode) {
     }
 }
 
+// A server connection that names no driver or DSN: the driver manager's reason, never the password.
+TEST_F(HostTest, AServerThatCannotBeReachedIsNamedWithoutItsPassword) {
+    for (const char* conexao : {"Servername=/tmp;Database=korav", "KORAV_SEM_DSN"}) {
+        SCOPED_TRACE(conexao);
+        ambiente.insert("KORAV_DATABASE_ODBC", conexao);
+        ambiente.insert("KORAV_DATABASE_PASSWORD", "Segredo;}42");
+        QProcess host;
+        inicia(host, {"--headless", "--line", kLinha, "--start"});
+        ASSERT_TRUE(host.waitForFinished(60000));
+        EXPECT_EQ(host.exitCode(), 1);
+        const QString erro = QString::fromUtf8(host.readAllStandardError());
+        EXPECT_TRUE(erro.contains("cannot open the ERP database")) << erro.toStdString();
+        EXPECT_TRUE(erro.contains("IM002")) << erro.toStdString();
+        EXPECT_FALSE(erro.contains("Segredo")) << erro.toStdString();
+        EXPECT_FALSE(host.readAllStandardOutput().contains("Segredo"));
+    }
+    ambiente.remove("KORAV_DATABASE_ODBC");
+    ambiente.remove("KORAV_DATABASE_PASSWORD");
+}
+
 // --- Reports without the station ---------------------------------------------------------------
 
 TEST_F(HostTest, ReportsAreWrittenAsPdfWithoutADisplay) {
