@@ -202,6 +202,8 @@ TEST_F(EstacoesNoServidor, ThreeLinesBookAtOnceAndComeBackAfterTheServerStops) {
                    " where id_linha_producao = " + std::to_string(l->id));
         }
     }
+    const long long entradasAntes =
+        numero("select nvl(max(id_lote_entrada), 0) from korav_pcp.lote_entrada");
     for (Linha* l : linhas) iniciaHost(*l);
     for (Linha* l : linhas)
         if (l->torfresma) iniciaSimulador(*l);
@@ -269,6 +271,12 @@ TEST_F(EstacoesNoServidor, ThreeLinesBookAtOnceAndComeBackAfterTheServerStops) {
                      "korav_pcp.lote_entrada e where e.id_lote_entrada = a.id_lote_entrada)"),
               0)
         << "a booking row without its entry";
+    EXPECT_EQ(numero("select count(*) from korav_pcp.lote_entrada e where e.id_lote_entrada > " +
+                     std::to_string(entradasAntes) +
+                     " and not exists (select 1 from korav_pcp.producao_automatica a where "
+                     "a.id_lote_entrada = e.id_lote_entrada)"),
+              0)
+        << "an entry without its booking row: a half-booked box";
     // Lots: each one's weight is that of its boxes, its positions 1..n without gaps.
     EXPECT_GT(numero("select count(*) from korav_pcp.lote_separacao"), 1);
     EXPECT_EQ(numero("select count(*) from korav_pcp.lote_separacao l left join (select "
