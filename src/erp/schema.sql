@@ -475,7 +475,8 @@ CREATE TABLE korav_pcp__pre_etiqueta (
 );
 CREATE UNIQUE INDEX korav_pcp__pre_etiqueta_alfa ON korav_pcp__pre_etiqueta (id_alfa);
 CREATE INDEX korav_pcp__pre_etiqueta_lote ON korav_pcp__pre_etiqueta (id_lote_separacao);
-CREATE INDEX korav_pcp__pre_etiqueta_produto_data ON korav_pcp__pre_etiqueta (sequencial_produto, data_criacao);
+-- The lot step finds the day's lots of a product (and order) from this index alone.
+CREATE INDEX korav_pcp__pre_etiqueta_produto_data ON korav_pcp__pre_etiqueta (sequencial_produto, data_criacao, id_lote_separacao, id_tabela_pcp);
 
 -- Lot entries: each booked box.
 CREATE TABLE korav_pcp__lote_entrada (

@@ -52,8 +52,8 @@ std::string Q_PreEtiquetaQtdAmostra() {
 // The newest pre-label in a lot of one product, one pre-label and one order (0 = any of them),
 // created on the date: newest lot first and, within it, the last box first. Its lot's totals are
 // taken over the lot's pre-labels of the same day and order. Only that first row is returned, the
-// one the lot step reads. The ranking carries keys only, and a given pre-label is read through its
-// key rather than among the day's boxes of its product.
+// one the lot step reads. The ranking carries keys only: the day's lots are ranked by their keys
+// and only the boxes of the newest ones are read, and a given pre-label is read through its key.
 std::string Q_PreEtiqueta() {
     // A lot's totals count its pre-labels of the same day and order.
     const std::string doLote =
@@ -62,18 +62,33 @@ std::string Q_PreEtiqueta() {
         "                   and x.data_criacao >= trunc(:DATA)\n"
         "                   and x.data_criacao < trunc(:DATA) + 1\n"
         "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) ";
-    // The keys of the product's pre-labels created on the date; each branch adds its condition.
-    const std::string doDia =
+    // The product's pre-labels created on the date, under an alias ("@" below) and with the
+    // product's column as given ("#"); each use adds its condition.
+    auto doDia = [](const std::string& alias, const std::string& produto) {
+        std::string texto =
+            "                          from korav_pcp.pre_etiqueta @\n"
+            "                         where # in\n"
+            "                               (select pr.sequencial_produto\n"
+            "                                  from korav_ven.produto pr\n"
+            "                                 where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+            "                                    or :SEQUENCIAL_PRODUTO = 0)\n"
+            "                           and @.data_criacao >= trunc(:DATA)\n"
+            "                           and @.data_criacao < trunc(:DATA) + 1\n";
+        for (size_t i = texto.find_first_of("@#"); i != std::string::npos;
+             i = texto.find_first_of("@#", i + 1)) {
+            const std::string& por = texto[i] == '@' ? alias : produto;
+            texto.replace(i, 1, por);
+            i += por.size() - 1;
+        }
+        return texto;
+    };
+    const std::string chaves =
         "                        select pe.id_pre_etiqueta, pe.id_lote_separacao,\n"
-        "                               pe.sequencia_etiqueta, pe.id_tabela_pcp\n"
-        "                          from korav_pcp.pre_etiqueta pe\n"
-        "                         where pe.sequencial_produto in\n"
-        "                               (select pr.sequencial_produto\n"
-        "                                  from korav_ven.produto pr\n"
-        "                                 where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
-        "                                    or :SEQUENCIAL_PRODUTO = 0)\n"
-        "                           and pe.data_criacao >= trunc(:DATA)\n"
-        "                           and pe.data_criacao < trunc(:DATA) + 1\n";
+        "                               pe.sequencia_etiqueta, pe.id_tabela_pcp\n";
+    // The lots holding the order's pre-labels of the day.
+    const std::string lotesDoDia =
+        "(select d.id_lote_separacao\n" + doDia("d", "d.sequencial_produto") +
+        "                           and (d.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0))";
     return "select r.*,\n"
            "       (select sum(x.peso_liquido)\n" +
            doLote +
@@ -102,12 +117,28 @@ std::string Q_PreEtiqueta() {
            "               c.SEQUENCIA_LOTE\n"
            "          from (select k.id_pre_etiqueta, l.sequencia_lote\n"
            "                  from (\n" +
-           doDia +
+           chaves + doDia("pe", "pe.sequencial_produto") +
            "                           and :ID_PRE_ETIQUETA <> 0\n"
            "                           and pe.id_pre_etiqueta = :ID_PRE_ETIQUETA\n"
            "                        union all\n" +
-           doDia +
+           // Only the boxes of the day's newest lots, found through the lots (the product's
+           // "+ 0" keeps them from being found by a pass over every box of the day).
+           chaves + doDia("pe", "pe.sequencial_produto + 0") +
            "                           and :ID_PRE_ETIQUETA = 0\n"
+           "                           and pe.id_lote_separacao in\n"
+           "                               (select l.id_lote_separacao\n"
+           "                                  from korav_pcp.lote_separacao l\n"
+           "                                 where l.id_lote_separacao in " +
+           lotesDoDia +
+           "\n"
+           "                                   and decode(l.sequencia_lote,\n"
+           "                                         (select t.sequencia_lote\n"
+           "                                            from korav_pcp.lote_separacao t\n"
+           "                                           where t.id_lote_separacao in " +
+           lotesDoDia +
+           "\n"
+           "                                           order by t.sequencia_lote desc\n"
+           "                                           fetch first 1 rows only), 1, 0) = 1)\n"
            "                       ) k\n"
            "                  join korav_pcp.lote_separacao l\n"
            "                    on l.id_lote_separacao = k.id_lote_separacao\n"

@@ -138,4 +138,79 @@ TEST_P(ConsultasTest, SharedHelpersRunOnTheStrictLayer) {
     EXPECT_NO_THROW(RegistraUsoLayout("Data_Base", 201));
 }
 
+// The lot step's ranking: among the product's pre-labels of the day, of the order (0: any), the
+// newest lot by its sequence (a lot without one first, as Oracle sorts it), then the last box; a
+// given pre-label is read by itself. Lots of another day count by their sequence too.
+TEST_P(ConsultasTest, PreLabelRankingTakesTheNewestLotThenItsLastBox) {
+    const double dia = 46371;
+    auto executa = [](const std::string& sql,
+                      const std::vector<std::pair<const char*, double>>& v) {
+        db::Query q("Data_Base");
+        q.setSql(sql);
+        for (const auto& [nome, valor] : v) {
+            if (std::string(nome).rfind("DATA", 0) == 0)
+                q.param(nome).setAsDateTime(valor);
+            else
+                q.param(nome).setAsFloat(valor);
+        }
+        q.execSql();
+    };
+    // Lot id, its date, its sequence (-1: none).
+    const double lotes[][3] = {{9001, dia - 1, 7}, {9002, dia, 3},  {9003, dia, 7},
+                               {9004, dia, 9},     {9005, dia, 20}, {9006, dia, -1}};
+    for (const auto& l : lotes)
+        executa(
+            "insert into korav_pcp.lote_separacao (id_lote_separacao, codigo_empresa, "
+            "data_lote, sequencial_produto, sequencia_lote, peso_limite_lote, "
+            "peso_produzido, total_amostras, situacao) values (:ID, 1, :DATA_LOTE, 8, " +
+                std::string(l[2] < 0 ? "null" : ":SEQ") + ", 50, 0, 0, 'A')",
+            l[2] < 0
+                ? std::vector<std::pair<const char*, double>>{{"ID", l[0]}, {"DATA_LOTE", l[1]}}
+                : std::vector<std::pair<const char*, double>>{
+                      {"ID", l[0]}, {"DATA_LOTE", l[1]}, {"SEQ", l[2]}});
+    // Pre-label id, its lot, its position, its order, the day it was created.
+    const double preEtiquetas[][5] = {
+        {7001, 9001, 1, 1007, dia + 0.1}, {7002, 9001, 2, 1007, dia + 0.2},
+        {7011, 9002, 1, 1007, dia + 0.3}, {7012, 9002, 5, 1007, dia + 0.4},
+        {7021, 9003, 1, 1007, dia + 0.5}, {7031, 9004, 1, 1008, dia + 0.6},
+        {7041, 9005, 3, 1007, dia - 0.5},  // the lot of sequence 20 has no box of the day
+        {7051, 9006, 1, 1009, dia + 0.7},
+    };
+    for (const auto& p : preEtiquetas)
+        executa(
+            "insert into korav_pcp.pre_etiqueta (id_pre_etiqueta, id_alfa, codigo_empresa, "
+            "id_linha_producao, sequencial_produto, id_tabela_pcp, id_lote_separacao, "
+            "sequencia_etiqueta, peso_liquido, data_criacao) values (:ID, :ID, 1, 8, 8, "
+            ":ORDEM, :LOTE, :POSICAO, 14.5, :DATA_CRIACAO)",
+            {{"ID", p[0]},
+             {"LOTE", p[1]},
+             {"POSICAO", p[2]},
+             {"ORDEM", p[3]},
+             {"DATA_CRIACAO", p[4]}});
+
+    const struct {
+        double produto, preEtiqueta, ordem, esperada;
+    } casos[] = {
+        {8, 0, 1007, 7002},     // sequence 7 in two lots: the last box of either
+        {0, 0, 1007, 7002},     // any product
+        {8, 0, 1008, 7031},     // the order's own lot
+        {8, 0, 0, 7051},        // any order: the lot without a sequence comes first
+        {8, 7011, 1007, 7011},  // a given pre-label
+        {8, 0, 1010, 0},        // an order with no box of the day
+    };
+    db::Query q("Data_Base");
+    q.setSql(consultas::Q_PreEtiqueta());
+    for (const auto& c : casos) {
+        SCOPED_TRACE(std::to_string(c.produto) + " " + std::to_string(c.preEtiqueta) + " " +
+                     std::to_string(c.ordem));
+        q.close();
+        q.param("SEQUENCIAL_PRODUTO").setAsFloat(c.produto);
+        q.param("ID_PRE_ETIQUETA").setAsFloat(c.preEtiqueta);
+        q.param("ID_TABELA_PCP").setAsFloat(c.ordem);
+        q.param("DATA").setAsDateTime(dia + 0.9);
+        q.open();
+        EXPECT_EQ(q.isEmpty() ? 0 : q.fieldByName("ID_PRE_ETIQUETA").asFloat(), c.esperada);
+    }
+}
+
 }  // namespace
