@@ -23,29 +23,10 @@
 namespace {
 
 // A demo plant with `producao` station rows spread over the past year and `preEtiquetas` unused
-// pre-labels of line 3 (ids from 1,000,000 up).
-struct Planta : bench_planta::Planta {
-    long proxima = 1000000;
-
+// pre-labels of line 3, in memory.
+struct Planta : bench_planta::PlantaLinha3 {
     Planta(long producao, long preEtiquetas)
-        : bench_planta::Planta(producao, "LINHA 03 - ESTEIRA TORFRESMA", [=](sqlite3* h) {
-              bench_planta::Exec(
-                  h,
-                  "with recursive n(i) as (select 0 union all select i + 1 from n where i < " +
-                      std::to_string(preEtiquetas - 1) +
-                      ") insert into korav_pcp__pre_etiqueta (id_pre_etiqueta, id_alfa, "
-                      "codigo_empresa, id_linha_producao, sequencial_produto, origem_automatica, "
-                      "amostra) select 1000000 + i, 'B' || (1000000 + i), 1, 3, "
-                      "p.sequencial_produto, 1, 'N' from n, korav_ven__produto p where "
-                      "p.codigo_produto = '200310'");
-          }) {}
-    std::vector<double> caixas(int n) {
-        return bench_planta::Planta::caixas(n, [this] {
-            char leitura[64];
-            std::snprintf(leitura, sizeof leitura, "000200310%010ld00004%%19850g", proxima++);
-            return std::string(leitura);
-        });
-    }
+        : PlantaLinha3(bench_planta::Onde::Memoria, producao, preEtiquetas) {}
 };
 
 // The small plant runs first; the large one reports its median against it.

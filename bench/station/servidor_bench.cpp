@@ -18,31 +18,6 @@ namespace {
 
 using bench_planta::Onde;
 
-// The plant of box_bench.cpp on either database: `preEtiquetas` unused pre-labels of line 3 (ids
-// from 1,000,000 up; their alphanumeric ids fit the server's VARCHAR2(7)) besides the station rows.
-struct Planta : bench_planta::Planta {
-    long proxima = 1000000;
-
-    Planta(Onde onde, long producao, long preEtiquetas)
-        : bench_planta::Planta(
-              onde, producao, "LINHA 03 - ESTEIRA TORFRESMA", [=](const bench_planta::Carga& c) {
-                  c.exec(
-                      "insert into korav_pcp__pre_etiqueta (id_pre_etiqueta, id_alfa, "
-                      "codigo_empresa, id_linha_producao, sequencial_produto, origem_automatica, "
-                      "amostra) select 1000000 + i, 'B' || (100000 + i), 1, 3, "
-                      "p.sequencial_produto, 1, 'N' from " +
-                      c.serie(0, preEtiquetas - 1) +
-                      ", korav_ven__produto p where p.codigo_produto = '200310'");
-              }) {}
-    std::vector<double> caixas(int n) {
-        return bench_planta::Planta::caixas(n, [this] {
-            char leitura[64];
-            std::snprintf(leitura, sizeof leitura, "000200310%010ld00004%%19850g", proxima++);
-            return std::string(leitura);
-        });
-    }
-};
-
 // The file runs first; the server reports its median against it.
 double g_medianaArquivo = 0;
 
@@ -54,7 +29,8 @@ void PorCaixa(benchmark::State& state) {
         for (auto _ : state) state.SetLabel("PostgreSQL is not installed");
         return;
     }
-    Planta planta(onde, bench_planta::Tamanho(1000000), bench_planta::Tamanho(200000));
+    bench_planta::PlantaLinha3 planta(onde, bench_planta::Tamanho(1000000),
+                                      bench_planta::Tamanho(200000));
     planta.SoltaEsteira();
     // A few boxes first: the first of a run pays for what the station caches.
     planta.caixas(int(bench_planta::Tamanho(20)));
