@@ -272,23 +272,10 @@ struct Prepared {
 // The station runs a fixed set of a few dozen statements.
 constexpr size_t kCacheLimit = 100;
 
-// DDL changes what prepared plans stand on; it is run as it comes and never kept.
-bool isDefinition(const std::string& sql) {
-    size_t i = 0;
-    while (i < sql.size() && std::isspace((unsigned char)sql[i])) ++i;
-    size_t j = i;
-    while (j < sql.size() && std::isalpha((unsigned char)sql[j])) ++j;
-    const std::string word = upper(sql.substr(i, j - i));
-    for (const char* w : {"CREATE", "ALTER", "DROP", "TRUNCATE", "COMMENT", "GRANT", "REVOKE",
-                          "RENAME", "ANALYZE", "VACUUM"})
-        if (word == w) return true;
-    return false;
-}
-
-// Oracle takes SET ROLE with its password in the text: such a text is never kept.
-bool isSetRole(const std::string& sql) {
+// The first `n` words of a statement, upper-cased (fewer when it has fewer).
+std::vector<std::string> leadingWords(const std::string& sql, size_t n) {
     std::vector<std::string> words;
-    for (size_t i = 0; i < sql.size() && words.size() < 2;) {
+    for (size_t i = 0; i < sql.size() && words.size() < n;) {
         while (i < sql.size() && std::isspace((unsigned char)sql[i])) ++i;
         size_t j = i;
         while (j < sql.size() && std::isalpha((unsigned char)sql[j])) ++j;
@@ -296,7 +283,22 @@ bool isSetRole(const std::string& sql) {
         words.push_back(upper(sql.substr(i, j - i)));
         i = j;
     }
-    return words.size() == 2 && words[0] == "SET" && words[1] == "ROLE";
+    return words;
+}
+
+// DDL changes what prepared plans stand on; it is run as it comes and never kept.
+bool isDefinition(const std::string& sql) {
+    const std::vector<std::string> w = leadingWords(sql, 1);
+    if (w.empty()) return false;
+    for (const char* d : {"CREATE", "ALTER", "DROP", "TRUNCATE", "COMMENT", "GRANT", "REVOKE",
+                          "RENAME", "ANALYZE", "VACUUM"})
+        if (w[0] == d) return true;
+    return false;
+}
+
+// Oracle takes SET ROLE with its password in the text: such a text is never kept.
+bool isSetRole(const std::string& sql) {
+    return leadingWords(sql, 2) == std::vector<std::string>{"SET", "ROLE"};
 }
 
 }  // namespace
