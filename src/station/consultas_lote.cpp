@@ -126,19 +126,17 @@ std::string Q_PreEtiqueta() {
            chaves + doDia("pe", "pe.sequencial_produto + 0") +
            "                           and :ID_PRE_ETIQUETA = 0\n"
            "                           and pe.id_lote_separacao in\n"
-           "                               (select l.id_lote_separacao\n"
-           "                                  from korav_pcp.lote_separacao l\n"
-           "                                 where l.id_lote_separacao in " +
+           // The day's lots read once and ranked by sequence (Oracle's descending order puts a
+           // lot without one first); ties share the first rank.
+           "                               (select n.id_lote_separacao\n"
+           "                                  from (select l.id_lote_separacao,\n"
+           "                                               rank() over (order by\n"
+           "                                                 l.sequencia_lote desc) posto\n"
+           "                                          from korav_pcp.lote_separacao l\n"
+           "                                         where l.id_lote_separacao in " +
            lotesDoDia +
-           "\n"
-           "                                   and decode(l.sequencia_lote,\n"
-           "                                         (select t.sequencia_lote\n"
-           "                                            from korav_pcp.lote_separacao t\n"
-           "                                           where t.id_lote_separacao in " +
-           lotesDoDia +
-           "\n"
-           "                                           order by t.sequencia_lote desc\n"
-           "                                           fetch first 1 rows only), 1, 0) = 1)\n"
+           ") n\n"
+           "                                 where n.posto = 1)\n"
            "                       ) k\n"
            "                  join korav_pcp.lote_separacao l\n"
            "                    on l.id_lote_separacao = k.id_lote_separacao\n"
