@@ -7,12 +7,16 @@
 #include <QApplication>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +54,45 @@ inline double Percentil90(std::vector<double> tempos) {
     std::sort(tempos.begin(), tempos.end());
     return tempos[tempos.size() * 9 / 10];
 }
+
+// With KORAV_PERFIL set, the embedded engine's time per statement text over a plant's life, from
+// its first step to its reset, printed when the plant goes, the costliest first (statements run
+// inside a routine count twice: alone and inside their caller).
+struct Perfil {
+    std::mutex trava;
+    std::map<void*, std::chrono::steady_clock::time_point> inicio;
+    std::map<std::string, std::pair<long, double>> porTexto;  // runs, ms
+
+    static int registra(unsigned evento, void* contexto, void* stmt, void*) {
+        auto* p = static_cast<Perfil*>(contexto);
+        const auto agora = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> l(p->trava);
+        if (evento == SQLITE_TRACE_STMT) {
+            p->inicio.emplace(stmt, agora);
+            return 0;
+        }
+        auto it = p->inicio.find(stmt);
+        if (it == p->inicio.end()) return 0;
+        const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+        auto& [vezes, ms] = p->porTexto[sql ? std::string(sql).substr(0, 110) : "?"];
+        ++vezes;
+        ms += std::chrono::duration<double, std::milli>(agora - it->second).count();
+        p->inicio.erase(it);
+        return 0;
+    }
+    void liga(sqlite3* h) {
+        sqlite3_trace_v2(h, SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &Perfil::registra, this);
+    }
+    void imprime() {
+        std::vector<std::pair<double, std::string>> linhas;
+        for (const auto& [texto, v] : porTexto)
+            linhas.emplace_back(v.second, std::to_string(v.first) + "x " + texto);
+        std::sort(linhas.rbegin(), linhas.rend());
+        for (const auto& [ms, texto] : linhas)
+            std::fprintf(stderr, "%9.1f ms %s\n", ms, texto.c_str());
+        std::fprintf(stderr, "\n");
+    }
+};
 
 // Where a plant's database stands: the embedded engine in memory, the embedded engine in a file
 // (opened as the host opens it, WAL journal), or the ERP on the private PostgreSQL through ODBC.
@@ -92,6 +135,7 @@ struct Planta {
     QTcpSocket esteira;
     Onde onde = Onde::Memoria;
     std::string pasta;  // the file's temporary folder
+    std::unique_ptr<Perfil> perfil;
 
     Planta(long producao, const std::string& linha, const std::function<void(sqlite3*)>& preparar)
         : Planta(Onde::Memoria, producao, linha, [&](const Carga& c) {
@@ -139,6 +183,10 @@ struct Planta {
             carga.exec("analyze");  // the planner's figures for the bulk rows, as a DBA keeps them
         else
             database.adopt(handle);
+        if (handle && std::getenv("KORAV_PERFIL")) {
+            perfil = std::make_unique<Perfil>();
+            perfil->liga(handle);
+        }
         ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
         janela = new TF_ProducaoAutomatizada;
         janela->show();
@@ -156,6 +204,7 @@ struct Planta {
         janela->close();
         delete janela;
         database.close();
+        if (perfil) perfil->imprime();
         if (handle) sqlite3_close(handle);
         if (!pasta.empty()) std::filesystem::remove_all(pasta);
     }

@@ -52,8 +52,9 @@ std::string Q_PreEtiquetaQtdAmostra() {
 // The newest pre-label in a lot of one product, one pre-label and one order (0 = any of them),
 // created on the date: newest lot first and, within it, the last box first. Its lot's totals are
 // taken over the lot's pre-labels of the same day and order. Only that first row is returned, the
-// one the lot step reads. The ranking carries keys only: the day's lots are ranked by their keys
-// and only the boxes of the newest ones are read, and a given pre-label is read through its key.
+// one the lot step reads. The ranking carries keys only: the day's lots are read once with their
+// sequences, and only the boxes of the newest ones are read; a given pre-label is read through its
+// key.
 std::string Q_PreEtiqueta() {
     // A lot's totals count its pre-labels of the same day and order.
     const std::string doLote =
@@ -85,11 +86,18 @@ std::string Q_PreEtiqueta() {
     const std::string chaves =
         "                        select pe.id_pre_etiqueta, pe.id_lote_separacao,\n"
         "                               pe.sequencia_etiqueta, pe.id_tabela_pcp\n";
-    // The lots holding the order's pre-labels of the day.
-    const std::string lotesDoDia =
-        "(select d.id_lote_separacao\n" + doDia("d", "d.sequencial_produto") +
-        "                           and (d.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0))";
-    return "select r.*,\n"
+    // The lots holding the order's pre-labels of the day, with their sequences, read once (only
+    // when no pre-label is given).
+    return "with lotes_do_dia as\n"
+           " (select l.id_lote_separacao, l.sequencia_lote\n"
+           "    from korav_pcp.lote_separacao l\n"
+           "   where l.id_lote_separacao in\n"
+           "         (select d.id_lote_separacao\n" +
+           doDia("d", "d.sequencial_produto") +
+           "                           and (d.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = "
+           "0)\n"
+           "                           and :ID_PRE_ETIQUETA = 0))\n"
+           "select r.*,\n"
            "       (select sum(x.peso_liquido)\n" +
            doLote +
            "TOTAL_PESO_LIQUIDO,\n"
@@ -126,17 +134,16 @@ std::string Q_PreEtiqueta() {
            chaves + doDia("pe", "pe.sequencial_produto + 0") +
            "                           and :ID_PRE_ETIQUETA = 0\n"
            "                           and pe.id_lote_separacao in\n"
-           // The day's lots read once and ranked by sequence (Oracle's descending order puts a
-           // lot without one first); ties share the first rank.
-           "                               (select n.id_lote_separacao\n"
-           "                                  from (select l.id_lote_separacao,\n"
-           "                                               rank() over (order by\n"
-           "                                                 l.sequencia_lote desc) posto\n"
-           "                                          from korav_pcp.lote_separacao l\n"
-           "                                         where l.id_lote_separacao in " +
-           lotesDoDia +
-           ") n\n"
-           "                                 where n.posto = 1)\n"
+           // The lots of the day's highest sequence; as in Oracle's descending order, a lot
+           // without one comes first, and lots of the same sequence all count.
+           "                               (select t.id_lote_separacao\n"
+           "                                  from lotes_do_dia t\n"
+           "                                 where decode(t.sequencia_lote,\n"
+           "                                              (select s.sequencia_lote\n"
+           "                                                 from lotes_do_dia s\n"
+           "                                                order by s.sequencia_lote desc\n"
+           "                                                fetch first 1 rows only),\n"
+           "                                              1, 0) = 1)\n"
            "                       ) k\n"
            "                  join korav_pcp.lote_separacao l\n"
            "                    on l.id_lote_separacao = k.id_lote_separacao\n"
