@@ -100,7 +100,7 @@ void BM_EtiquetaCaixaZpl(benchmark::State& state) {
     state.counters["labels"] = double(impressora.etiquetas);
     state.SetItemsProcessed(state.iterations());
     database.close();
-    sqlite3_close_v2(handle);
+    erp::closeDatabase(handle);
 }
 BENCHMARK(BM_EtiquetaCaixaZpl)->Unit(benchmark::kMillisecond)->UseRealTime();
 

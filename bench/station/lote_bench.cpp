@@ -1,9 +1,10 @@
 // Boxes through the Torfresma link on the export line, whose destination separates lots, side by
 // side in the same run with the same product and label on a line without lot separation (line 3,
-// an order with no sales order), each on a plant with 1,000,000
-// station rows and 200,000 pre-labels already in lots (the last 300 of them today's, of the export
-// order). Send to reply with the label's confirmation pause left out. Target: the export line's
-// median per box within 1.3x of the other line's.
+// an order with no sales order), on a plant with 1,000,000 station rows and 200,000 pre-labels
+// already in lots (the last 300 of them today's, of the export order). The station runs the two
+// lines in turns, a few dozen boxes at a time, so that both see the same machine. Send to reply
+// with the label's confirmation pause left out. Target: the export line's median per box within
+// 1.3x of the other line's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -67,39 +68,58 @@ void Historico(sqlite3* h, long emLotes, long hoje, long frescas) {
          "update korav_pec__destino_abate set utiliza_coleta_lote = 0 where id_destino_abate = 3");
 }
 
-// The station started on `linha` of its own plant; `n` boxes of the export product sent to it,
-// from `primeira` up, after a few that prepare its statements.
-std::vector<double> Caixas(const benchmark::State& state, const std::string& linha, long primeira,
-                           int n) {
-    using bench_planta::Tamanho;
-    bench_planta::Planta planta(Tamanho(state.range(0)), linha, [&](sqlite3* h) {
-        Historico(h, Tamanho(state.range(1)), Tamanho(300), n + 40);
-    });
-    planta.SoltaEsteira();
-    long proxima = primeira;
-    auto leitura = [&] {
-        char texto[64];
-        std::snprintf(texto, sizeof texto, "000100160%010ld00006%%14500g", proxima++);
-        return std::string(texto);
-    };
-    planta.caixas(int(std::min(30L, Tamanho(3000))), leitura);
-    return planta.caixas(n, leitura);
-}
+constexpr const char* kSemLote = "LINHA 03 - ESTEIRA TORFRESMA";
 
-// Each line on a plant of its own, one after the other: the station's list shows the line it
-// runs, so each box's refresh reads the rows of its own line.
+// A turn of `n` boxes of the export product on one line, each with the line's next pre-label.
+struct Linha {
+    const char* nome;
+    long proxima;  // the next pre-label
+    std::vector<double> tempos;
+
+    void caixas(bench_planta::Planta& planta, int n, bool conta = true) {
+        auto leitura = [&] {
+            char texto[64];
+            std::snprintf(texto, sizeof texto, "000100160%010ld00006%%14500g", proxima++);
+            return std::string(texto);
+        };
+        std::vector<double> t = planta.caixas(n, leitura);
+        if (conta) tempos.insert(tempos.end(), t.begin(), t.end());
+    }
+};
+
 void LoteExportacaoPorCaixa(benchmark::State& state) {
-    const int n = int(bench_planta::Tamanho(300));
+    using bench_planta::Tamanho;
+    const int n = int(Tamanho(300));
+    const int turnos = std::min(6, n);
     for (auto _ : state) {
-        const std::vector<double> exportacao = Caixas(state, kExportacao, 4000000, n);
-        const std::vector<double> semLote =
-            Caixas(state, "LINHA 03 - ESTEIRA TORFRESMA", 1000000, n);
-        const double mExportacao = bench_planta::Mediana(exportacao);
-        const double mSemLote = bench_planta::Mediana(semLote);
+        bench_planta::Planta planta(Tamanho(state.range(0)), kExportacao, [&](sqlite3* h) {
+            Historico(h, Tamanho(state.range(1)), Tamanho(300), n + 60);
+            bench_planta::Exec(h, std::string("update korav_pcp__linha_producao set "
+                                              "port_automatizacao = 0, host_automatizacao = "
+                                              "'127.0.0.1' where descricao = '") +
+                                      kSemLote + "'");
+        });
+        planta.SoltaEsteira();
+        Linha exportacao{kExportacao, 4000000, {}}, semLote{kSemLote, 1000000, {}};
+        Linha* atual = &exportacao;
+        // Turns in the order export, plain, plain, export, ...; a few boxes after each switch
+        // prepare the new reading thread's statements and are not counted.
+        for (int turno = 0; turno < 2 * turnos; ++turno) {
+            Linha* proxima = (turno % 4 == 0 || turno % 4 == 3) ? &exportacao : &semLote;
+            if (proxima != atual) {
+                planta.TrocaLinha(proxima->nome);
+                planta.SoltaEsteira();
+                atual = proxima;
+            }
+            atual->caixas(planta, int(std::min(5L, Tamanho(500))), false);
+            atual->caixas(planta, n / turnos);
+        }
+        const double mExportacao = bench_planta::Mediana(exportacao.tempos);
+        const double mSemLote = bench_planta::Mediana(semLote.tempos);
         state.counters["export_median_ms"] = mExportacao;
-        state.counters["export_p90_ms"] = bench_planta::Percentil90(exportacao);
+        state.counters["export_p90_ms"] = bench_planta::Percentil90(exportacao.tempos);
         state.counters["plain_median_ms"] = mSemLote;
-        state.counters["plain_p90_ms"] = bench_planta::Percentil90(semLote);
+        state.counters["plain_p90_ms"] = bench_planta::Percentil90(semLote.tempos);
         state.counters["ratio"] = mSemLote > 0 ? mExportacao / mSemLote : 0;
     }
 }

@@ -90,7 +90,7 @@ void JanelaDePesagem(benchmark::State& state) {
     }
     ui::setAnswerer(nullptr);
     database.close();
-    sqlite3_close(handle);
+    erp::closeDatabase(handle);
 }
 BENCHMARK(JanelaDePesagem)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -205,8 +205,20 @@ struct Planta {
         delete janela;
         database.close();
         if (perfil) perfil->imprime();
-        if (handle) sqlite3_close(handle);
+        erp::closeDatabase(handle);
         if (!pasta.empty()) std::filesystem::remove_all(pasta);
+    }
+    // The station stopped and started again on another Torfresma line of the plant (one whose
+    // link the fixture pointed at this machine), with the supplier's first client let go again.
+    void TrocaLinha(const std::string& linha) {
+        janela->btnInicio->click();  // stop
+        QCoreApplication::processEvents();
+        janela->DBLookupComboBox1->setCurrentIndex(
+            janela->DBLookupComboBox1->findText(QString::fromStdString(linha)));
+        QCoreApplication::processEvents();
+        janela->btnInicio->click();
+        if (!janela->ssServerAutomatizacao->isListening())
+            std::fprintf(stderr, "the station did not start on %s\n", linha.c_str());
     }
     // The supplier's own thread connects instead of the first client.
     void SoltaEsteira() {

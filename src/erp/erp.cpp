@@ -113,11 +113,17 @@ void createDatabase(const std::string& path, const std::string& rolePassword) {
         createSchema(db);
         loadDemoData(db, rolePassword);
     } catch (...) {
-        sqlite3_close(db);
+        closeDatabase(db);
         removeFiles(path);
         throw;
     }
-    sqlite3_close(db);
+    closeDatabase(db);
+}
+
+void closeDatabase(sqlite3* db) {
+    if (!db) return;
+    detail::releaseKeptStatements(db);
+    sqlite3_close_v2(db);
 }
 
 sqlite3* openDatabase(const std::string& path) {
@@ -130,7 +136,7 @@ sqlite3* openDatabase(const std::string& path) {
         if (!check.step())
             throw db::Error("O arquivo " + path + " não é um banco de dados do ERP.");
     } catch (...) {
-        sqlite3_close(db);
+        closeDatabase(db);
         throw;
     }
     return db;

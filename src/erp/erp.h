@@ -28,8 +28,12 @@ void registerRoutines(sqlite3* db);
 void createDatabase(const std::string& path, const std::string& rolePassword);
 
 // Opens an existing database file (WAL journal, busy timeout) with the built-ins and the
-// routines registered. The caller closes it with sqlite3_close.
+// routines registered. The caller closes it with closeDatabase.
 sqlite3* openDatabase(const std::string& path);
+
+// Closes a connection the routines ran on: the statements they keep prepared go first (the
+// engine keeps a connection open while any statement of it is left). Null does nothing.
+void closeDatabase(sqlite3* db);
 
 // Creates the schema and the sequences on an empty connection (tests build small fixtures on
 // :memory: with it).

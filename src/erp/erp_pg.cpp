@@ -82,7 +82,7 @@ void copyDemo(db::OdbcBackend& server, const std::string& rolePassword) {
     }
     struct Close {
         sqlite3* h;
-        ~Close() { sqlite3_close(h); }
+        ~Close() { closeDatabase(h); }
     } close{demo};
     registerRoutines(demo);
     createSchema(demo);

@@ -375,9 +375,11 @@ std::string formataLote(const std::string& formato, const std::string& sigla, do
 void etiquetaLote(Chamada& c) {
     std::optional<double> lote = c.numero(0);
     if (!lote) return c.nulo();
+    // Called for each lot a pre-label list shows: its statements stay prepared.
     Statement l(c.db(),
                 "SELECT data_lote, sequencia_lote, sequencial_produto "
-                "  FROM korav_pcp__lote_separacao WHERE id_lote_separacao = ?1");
+                "  FROM korav_pcp__lote_separacao WHERE id_lote_separacao = ?1",
+                true);
     l.bind(1, *lote);
     if (!l.step()) return c.nulo();
     const double data = l.number(0);
@@ -388,7 +390,8 @@ void etiquetaLote(Chamada& c) {
     if (destino) {
         d = std::make_unique<Statement>(c.db(),
                                         "SELECT formatacao_lote, sigla FROM "
-                                        "korav_pec__destino_abate WHERE id_destino_abate = ?1");
+                                        "korav_pec__destino_abate WHERE id_destino_abate = ?1",
+                                        true);
         d->bind(1, *destino);
     } else {
         d = std::make_unique<Statement>(
@@ -401,7 +404,8 @@ void etiquetaLote(Chamada& c) {
             "                                   AND i.sequencial_produto = ?2 "
             "  JOIN korav_ven__ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda "
             "  JOIN korav_pec__destino_abate da ON da.id_destino_abate = ov.id_destino_abate "
-            " ORDER BY i.id_item_tabela_pcp LIMIT 1");
+            " ORDER BY i.id_item_tabela_pcp LIMIT 1",
+            true);
         d->bind(1, *lote).bind(2, l.isNull(2) ? Cell() : Cell(l.number(2)));
     }
     if (d->step()) {

@@ -1,22 +1,76 @@
 #include "erp/sqlite_util.h"
 
 #include <cctype>
+#include <map>
+#include <mutex>
 
 #include "platform/db/value.h"
 
 namespace erp::detail {
 
-Statement::Statement(sqlite3* db, const std::string& sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+namespace {
+
+struct Guardado {
+    sqlite3_stmt* stmt = nullptr;
+    bool emUso = false;
+};
+
+std::mutex& guardadosMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// Per connection, the kept statements by their text.
+std::map<sqlite3*, std::map<std::string, Guardado>>& guardados() {
+    static std::map<sqlite3*, std::map<std::string, Guardado>> g;
+    return g;
+}
+
+sqlite3_stmt* prepara(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
         std::string message = sqlite3_errmsg(db);
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+        sqlite3_finalize(stmt);
         throw db::Error(message);
     }
+    return stmt;
+}
+
+}  // namespace
+
+Statement::Statement(sqlite3* db, const std::string& sql, bool keep) : db_(db) {
+    if (keep) {
+        std::lock_guard lock(guardadosMutex());
+        Guardado& g = guardados()[db][sql];
+        if (!g.emUso) {
+            if (!g.stmt) g.stmt = prepara(db, sql);
+            g.emUso = true;
+            stmt_ = g.stmt;
+            kept_ = true;
+            return;
+        }
+    }
+    stmt_ = prepara(db, sql);
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(stmt_);
+    if (!kept_) {
+        sqlite3_finalize(stmt_);
+        return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    std::lock_guard lock(guardadosMutex());
+    for (auto& [sql, g] : guardados()[db_])
+        if (g.stmt == stmt_) g.emUso = false;
+}
+
+void releaseKeptStatements(sqlite3* db) {
+    std::lock_guard lock(guardadosMutex());
+    auto it = guardados().find(db);
+    if (it == guardados().end()) return;
+    for (auto& [sql, g] : it->second) sqlite3_finalize(g.stmt);
+    guardados().erase(it);
 }
 
 Statement& Statement::bind(int index, const Cell& value) {

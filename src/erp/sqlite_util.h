@@ -15,7 +15,11 @@ using Cell = std::variant<std::monostate, double, std::string>;
 
 class Statement {
   public:
-    Statement(sqlite3* db, const std::string& sql);
+    // With keep, the statement stays prepared on its connection for the next Statement of the
+    // same text (a routine called on every box prepares it once) and is only reset at the end;
+    // a kept statement already in use (a routine reached again from inside it, or another thread)
+    // is prepared afresh for this use. releaseKeptStatements finalizes them.
+    Statement(sqlite3* db, const std::string& sql, bool keep = false);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -35,7 +39,12 @@ class Statement {
   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool kept_ = false;
 };
+
+// Finalizes the statements kept on the connection; the engine closes no connection that still
+// holds statements.
+void releaseKeptStatements(sqlite3* db);
 
 // Runs statements that return no rows (several, separated by ";"); raises db::Error.
 void exec(sqlite3* db, const std::string& sql);

@@ -313,17 +313,17 @@ int main(int argc, char** argv) {
             throw db::Error(sqlite3_errmsg(handle));
         if (args.report.empty()) writeSessionRows(handle, file, user);
     } catch (const std::exception& e) {
-        if (handle) sqlite3_close_v2(handle);
+        erp::closeDatabase(handle);
         return error(std::string("cannot open the ERP database: ") + e.what());
     }
     if (!args.report.empty()) {
         const int rc =
             host::writeReport(handle, args.report, {args.pdf, args.printer, args.drive.screenshot});
-        sqlite3_close_v2(handle);
+        erp::closeDatabase(handle);
         return rc;
     }
 
     const int rc = runStation(args, handle);
-    sqlite3_close_v2(handle);
+    erp::closeDatabase(handle);
     return rc;
 }

@@ -140,10 +140,10 @@ int main(int argc, char** argv) {
             try {
                 erp::rollDemoForward(handle);
             } catch (...) {
-                sqlite3_close_v2(handle);
+                erp::closeDatabase(handle);
                 throw;
             }
-            sqlite3_close_v2(handle);
+            erp::closeDatabase(handle);
             std::printf("the demo dates of %s are today's\n", file.c_str());
             return 0;
         }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
         database.adopt(handle);
         runStatement(statement);
         database.close();
-        sqlite3_close_v2(handle);
+        erp::closeDatabase(handle);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

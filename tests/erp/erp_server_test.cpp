@@ -45,7 +45,7 @@ class ErpNosDoisBancos : public support::PgSuite {
     void TearDown() override {
         embutido.close();
         servidor.close();
-        if (handle) sqlite3_close(handle);
+        erp::closeDatabase(handle);
     }
 
     // Every row, cells joined by "|", rows by "\n"; or the error's message.

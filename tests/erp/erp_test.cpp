@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <cmath>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "erp/sqlite_util.h"
 #include "platform/db/dialect.h"
 #include "platform/db/value.h"
 
@@ -29,7 +31,7 @@ class Conexao {
         sqlite3_open(":memory:", &db_);
         erp::registerRoutines(db_);
     }
-    ~Conexao() { sqlite3_close(db_); }
+    ~Conexao() { erp::closeDatabase(db_); }
     Conexao(const Conexao&) = delete;
     Conexao& operator=(const Conexao&) = delete;
 
@@ -359,6 +361,36 @@ TEST_F(ErpSchema, LotLabelFollowsTheDestinationsFormat) {
             c.texto(std::string("SELECT korav_pcp__pkg_lote_separacao__etiqueta_lote") + k.chamada),
             k.texto)
             << k.chamada;
+    // The routine's statements stay prepared between calls: a format changed since is read.
+    c.exec("UPDATE korav_pec__destino_abate SET formatacao_lote = 'AAMMDD/SSS' WHERE sigla = 'EUA'");
+    EXPECT_EQ(c.texto("SELECT korav_pcp__pkg_lote_separacao__etiqueta_lote(7) || ' ' || "
+                      "korav_pcp__pkg_lote_separacao__etiqueta_lote(8)"),
+              "251215/004 251215-1234");
+}
+
+// A kept statement is prepared once per connection and reset after each use; one still in use
+// when its text is asked for again is prepared afresh for that use.
+TEST(ErpStatements, KeptStatementsAreReusedOrPreparedAfreshWhenBusy) {
+    Conexao c;
+    using erp::detail::Statement;
+    sqlite3_stmt* primeiro = nullptr;
+    {
+        Statement a(c.db(), "SELECT ?1, ?2", true);
+        a.bind(1, 1.0).bind(2, std::string("um"));
+        ASSERT_TRUE(a.step());
+        primeiro = a.handle();
+        Statement b(c.db(), "SELECT ?1, ?2", true);
+        EXPECT_NE(b.handle(), primeiro);
+        b.bind(1, 2.0);
+        ASSERT_TRUE(b.step());
+        EXPECT_EQ(b.number(0), 2);
+        EXPECT_EQ(a.number(0), 1);
+        EXPECT_EQ(a.text(1), "um");
+    }
+    Statement again(c.db(), "SELECT ?1, ?2", true);
+    EXPECT_EQ(again.handle(), primeiro);
+    ASSERT_TRUE(again.step());
+    EXPECT_TRUE(again.isNull(0));  // the last use's values are gone
 }
 
 TEST_F(ErpSchema, DetectedScalePortIsStored) {
@@ -718,6 +750,25 @@ TEST(ErpArquivo, CreatesOpensAndRefusesToOverwrite) {
                            "WHERE mensagem_erro = 'teste'"),
                   1);
     }
+}
+
+// A connection whose routines kept statements really closes: the last connection of a file in
+// WAL mode takes its journal away with it.
+TEST(ErpArquivo, ClosingReleasesTheRoutinesStatements) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("erp.db").toStdString();
+    erp::createDatabase(path, kSenha);
+    sqlite3* db = erp::openDatabase(path);
+    {
+        Conexao c(db);
+        c.exec(
+            "INSERT INTO korav_pcp__lote_separacao (id_lote_separacao, data_lote, "
+            "sequencial_produto, sequencia_lote) VALUES (77, 46006, 6, 4)");
+        EXPECT_EQ(c.texto("SELECT korav_pcp__pkg_lote_separacao__etiqueta_lote(77)"), "251215-004");
+        EXPECT_TRUE(QFile::exists(QString::fromStdString(path + "-wal")));
+    }
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path + "-wal")));
 }
 
 TEST(ErpArquivo, OpeningFailsForMissingOrForeignFiles) {

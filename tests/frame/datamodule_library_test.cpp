@@ -154,7 +154,7 @@ class AfterConnectTest : public ::testing::Test {
             h,
             "insert into korav_fis__empresa (codigo_empresa, razao_social) values (7, 'Filial 7')",
             nullptr, nullptr, nullptr);
-        sqlite3_close(h);
+        erp::closeDatabase(h);
         db::Database::setOpener([](const std::string& path) { return erp::openDatabase(path); });
         setenv("KORAV_DATABASE_ROLE_PASSWORD", "SENHA29", 1);
         settings::reload();

@@ -17,7 +17,7 @@ class ErpFixture {
         erp::createSchema(handle);
         exec("SELECT korav__set_nls_parameters()");  // the ERP's session, as the host hands it
     }
-    ~ErpFixture() { sqlite3_close_v2(handle); }
+    ~ErpFixture() { erp::closeDatabase(handle); }
     // Raw SQL on the engine, for fixtures only (names as the engine holds them); a suite on the
     // server database sends it there instead.
     void exec(const std::string& sql) {

@@ -193,7 +193,7 @@ TEST_F(HostTest, ReportsAreWrittenAsPdfWithoutADisplay) {
                  nullptr, nullptr, &falha);
     EXPECT_EQ(falha, nullptr) << falha;
     sqlite3_free(falha);
-    sqlite3_close(db);
+    erp::closeDatabase(db);
     const QString contabil = pasta.filePath("contabil.pdf");
     QProcess host2;
     inicia(host2, {"--report", "accounting", "--pdf", contabil});

@@ -24,7 +24,7 @@ class ImprimeEtiquetaTest : public EtiquetaFixture {
     }
     void VoltaAoFixture(sqlite3* demo) {
         database.close();
-        sqlite3_close_v2(demo);
+        erp::closeDatabase(demo);
         database.adopt(erp.handle);
     }
     // Layout 201: record 1 fixed (ABC width 3, TEXTO width 5), record 2 fixed (Z width 1),

@@ -26,7 +26,7 @@ class PlantaDemo {
     }
     ~PlantaDemo() {
         database.close();
-        sqlite3_close(handle);
+        erp::closeDatabase(handle);
     }
     // Moves "Data_Base" to the ERP on the server; false when it cannot run here.
     bool noServidor() {
