@@ -397,13 +397,13 @@ void etiquetaLote(Chamada& c) {
         d = std::make_unique<Statement>(
             c.db(),
             "SELECT da.formatacao_lote, da.sigla "
-            "  FROM (SELECT id_tabela_pcp FROM korav_pcp__pre_etiqueta "
-            "         WHERE id_lote_separacao = ?1 "
-            "         ORDER BY sequencia_etiqueta LIMIT 1) pe "
-            "  JOIN korav_pcp__item_tabela_pcp i ON i.id_tabela_pcp = pe.id_tabela_pcp "
-            "                                   AND i.sequencial_produto = ?2 "
+            "  FROM korav_pcp__item_tabela_pcp i "
             "  JOIN korav_ven__ordem_venda ov ON ov.id_ordem_venda = i.id_ordem_venda "
             "  JOIN korav_pec__destino_abate da ON da.id_destino_abate = ov.id_destino_abate "
+            " WHERE i.id_tabela_pcp = (SELECT id_tabela_pcp FROM korav_pcp__pre_etiqueta "
+            "                           WHERE id_lote_separacao = ?1 "
+            "                           ORDER BY sequencia_etiqueta LIMIT 1) "
+            "   AND i.sequencial_produto = ?2 "
             " ORDER BY i.id_item_tabela_pcp LIMIT 1",
             true);
         d->bind(1, *lote).bind(2, l.isNull(2) ? Cell() : Cell(l.number(2)));

@@ -552,6 +552,7 @@ CREATE TABLE korav_pcp__lote_separacao (
     situacao           VARCHAR2(1)
 );
 CREATE INDEX korav_pcp__lote_separacao_data ON korav_pcp__lote_separacao (data_lote, sequencial_produto);
+CREATE INDEX korav_pcp__lote_separacao_produto ON korav_pcp__lote_separacao (sequencial_produto, data_lote, id_lote_separacao);
 
 -- The station's rows: one per box, booked ("Gerado Lote Entrada") or rejected (the error text).
 CREATE TABLE korav_pcp__producao_automatica (

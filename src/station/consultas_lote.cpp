@@ -134,15 +134,16 @@ std::string Q_PreEtiqueta() {
            chaves + doDia("pe", "pe.sequencial_produto + 0") +
            "                           and :ID_PRE_ETIQUETA = 0\n"
            "                           and pe.id_lote_separacao in\n"
-           // The lots of the day's highest sequence; as in Oracle's descending order, a lot
-           // without one comes first, and lots of the same sequence all count.
+           // The lots of the day's highest sequence; as in Oracle's descending order, lots
+           // without one come first (the top is then NULL), and lots of the same sequence all
+           // count.
            "                               (select t.id_lote_separacao\n"
            "                                  from lotes_do_dia t\n"
            "                                 where decode(t.sequencia_lote,\n"
-           "                                              (select s.sequencia_lote\n"
-           "                                                 from lotes_do_dia s\n"
-           "                                                order by s.sequencia_lote desc\n"
-           "                                                fetch first 1 rows only),\n"
+           "                                              (select decode(count(*),\n"
+           "                                                             count(s.sequencia_lote),\n"
+           "                                                             max(s.sequencia_lote))\n"
+           "                                                 from lotes_do_dia s),\n"
            "                                              1, 0) = 1)\n"
            "                       ) k\n"
            "                  join korav_pcp.lote_separacao l\n"
