@@ -52,9 +52,8 @@ std::string Q_PreEtiquetaQtdAmostra() {
 // The newest pre-label in a lot of one product, one pre-label and one order (0 = any of them),
 // created on the date: newest lot first and, within it, the last box first. Its lot's totals are
 // taken over the lot's pre-labels of the same day and order. Only that first row is returned, the
-// one the lot step reads. The ranking carries keys only: the day's lots are read once with their
-// sequences, and only the boxes of the newest ones are read; a given pre-label is read through its
-// key.
+// one the lot step reads: a given pre-label is read through its key; otherwise the day's lots are
+// read once with their sequences and only the boxes of the newest ones are ranked.
 std::string Q_PreEtiqueta() {
     // A lot's totals count its pre-labels of the same day and order.
     const std::string doLote =
@@ -63,18 +62,18 @@ std::string Q_PreEtiqueta() {
         "                   and x.data_criacao >= trunc(:DATA)\n"
         "                   and x.data_criacao < trunc(:DATA) + 1\n"
         "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) ";
-    // The product's pre-labels created on the date, under an alias ("@" below) and with the
-    // product's column as given ("#"); each use adds its condition.
+    // A pre-label (alias "@") of the product, with the product's column as given ("#"), created
+    // on the date, of the order.
     auto doDia = [](const std::string& alias, const std::string& produto) {
         std::string texto =
-            "                          from korav_pcp.pre_etiqueta @\n"
-            "                         where # in\n"
-            "                               (select pr.sequencial_produto\n"
-            "                                  from korav_ven.produto pr\n"
-            "                                 where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
-            "                                    or :SEQUENCIAL_PRODUTO = 0)\n"
-            "                           and @.data_criacao >= trunc(:DATA)\n"
-            "                           and @.data_criacao < trunc(:DATA) + 1\n";
+            "# in\n"
+            "                (select pr.sequencial_produto\n"
+            "                   from korav_ven.produto pr\n"
+            "                  where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+            "                     or :SEQUENCIAL_PRODUTO = 0)\n"
+            "            and @.data_criacao >= trunc(:DATA)\n"
+            "            and @.data_criacao < trunc(:DATA) + 1\n"
+            "            and (@.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)";
         for (size_t i = texto.find_first_of("@#"); i != std::string::npos;
              i = texto.find_first_of("@#", i + 1)) {
             const std::string& por = texto[i] == '@' ? alias : produto;
@@ -83,20 +82,18 @@ std::string Q_PreEtiqueta() {
         }
         return texto;
     };
-    const std::string chaves =
-        "                        select pe.id_pre_etiqueta, pe.id_lote_separacao,\n"
-        "                               pe.sequencia_etiqueta, pe.id_tabela_pcp\n";
     // The lots holding the order's pre-labels of the day, with their sequences, read once (only
     // when no pre-label is given).
     return "with lotes_do_dia as\n"
            " (select l.id_lote_separacao, l.sequencia_lote\n"
            "    from korav_pcp.lote_separacao l\n"
            "   where l.id_lote_separacao in\n"
-           "         (select d.id_lote_separacao\n" +
+           "         (select d.id_lote_separacao\n"
+           "            from korav_pcp.pre_etiqueta d\n"
+           "           where " +
            doDia("d", "d.sequencial_produto") +
-           "                           and (d.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = "
-           "0)\n"
-           "                           and :ID_PRE_ETIQUETA = 0))\n"
+           "\n"
+           "             and :ID_PRE_ETIQUETA = 0))\n"
            "select r.*,\n"
            "       (select sum(x.peso_liquido)\n" +
            doLote +
@@ -122,36 +119,34 @@ std::string Q_PreEtiqueta() {
            "               pe.PECAS, pe.SEQUENCIA_ETIQUETA, pe.AMOSTRA, pe.AMOSTRA_AUTOMATICA,\n"
            "               pe.DATA_SEPARACAO_AMOSTRA, pe.USER_SEPARACAO_AMOSTRA,\n"
            "               pe.DATA_COLETA_AMOSTRA, pe.ULTIMA_ETIQUETA_LOTE, pe.DATA_CRIACAO,\n"
-           "               c.SEQUENCIA_LOTE\n"
-           "          from (select k.id_pre_etiqueta, l.sequencia_lote\n"
-           "                  from (\n" +
-           chaves + doDia("pe", "pe.sequencial_produto") +
-           "                           and :ID_PRE_ETIQUETA <> 0\n"
-           "                           and pe.id_pre_etiqueta = :ID_PRE_ETIQUETA\n"
-           "                        union all\n" +
-           // Only the boxes of the day's newest lots, found through the lots (the product's
-           // "+ 0" keeps them from being found by a pass over every box of the day).
-           chaves + doDia("pe", "pe.sequencial_produto + 0") +
-           "                           and :ID_PRE_ETIQUETA = 0\n"
-           "                           and pe.id_lote_separacao in\n"
-           // The lots of the day's highest sequence; as in Oracle's descending order, lots
-           // without one come first (the top is then NULL), and lots of the same sequence all
-           // count.
-           "                               (select t.id_lote_separacao\n"
-           "                                  from lotes_do_dia t\n"
-           "                                 where decode(t.sequencia_lote,\n"
-           "                                              (select decode(count(*),\n"
-           "                                                             count(s.sequencia_lote),\n"
-           "                                                             max(s.sequencia_lote))\n"
-           "                                                 from lotes_do_dia s),\n"
-           "                                              1, 0) = 1)\n"
-           "                       ) k\n"
-           "                  join korav_pcp.lote_separacao l\n"
-           "                    on l.id_lote_separacao = k.id_lote_separacao\n"
-           "                 where (k.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)\n"
-           "                 order by l.sequencia_lote desc, k.sequencia_etiqueta desc\n"
-           "                 fetch first 1 rows only) c\n"
-           "          join korav_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = c.id_pre_etiqueta) r\n"
+           "               l.SEQUENCIA_LOTE\n"
+           "          from korav_pcp.pre_etiqueta pe\n"
+           "          join korav_pcp.lote_separacao l\n"
+           "            on l.id_lote_separacao = pe.id_lote_separacao\n"
+           "         where pe.id_pre_etiqueta =\n"
+           "               case when :ID_PRE_ETIQUETA <> 0 then :ID_PRE_ETIQUETA\n"
+           // The last box among the lots of the day's highest sequence (they share it): as in
+           // Oracle's descending order, lots without one come first (the top is then NULL). The
+           // product's "+ 0" has the boxes found through their lots, not by a pass over the day.
+           "                    else (select z.id_pre_etiqueta\n"
+           "                            from (select b.id_pre_etiqueta\n"
+           "                                    from lotes_do_dia t\n"
+           "                                    join korav_pcp.pre_etiqueta b\n"
+           "                                      on b.id_lote_separacao = t.id_lote_separacao\n"
+           "                                   where decode(t.sequencia_lote,\n"
+           "                                          (select decode(count(*),\n"
+           "                                                         count(s.sequencia_lote),\n"
+           "                                                         max(s.sequencia_lote))\n"
+           "                                             from lotes_do_dia s), 1, 0) = 1\n"
+           "            and " +
+           doDia("b", "b.sequencial_produto + 0") +
+           "\n"
+           "                                   order by b.sequencia_etiqueta desc\n"
+           "                                   fetch first 1 rows only) z)\n"
+           "               end\n"
+           "            and " +
+           doDia("pe", "pe.sequencial_produto") +
+           ") r\n"
            "  join korav_ven.produto p on p.sequencial_produto = r.sequencial_produto";
 }
 
