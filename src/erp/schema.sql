@@ -424,7 +424,8 @@ CREATE TABLE korav_pcp__item_tabela_pcp (
     id_layout_exp            NUMBER,
     id_layout_exp_reprocesso NUMBER
 );
-CREATE INDEX korav_pcp__item_tabela_pcp_ordem ON korav_pcp__item_tabela_pcp (id_tabela_pcp, sequencial_produto);
+-- In item order too: the lot label routine takes an order's first item of the product from it.
+CREATE INDEX korav_pcp__item_tabela_pcp_ordem ON korav_pcp__item_tabela_pcp (id_tabela_pcp, sequencial_produto, id_item_tabela_pcp);
 CREATE INDEX korav_pcp__item_tabela_pcp_produto ON korav_pcp__item_tabela_pcp (sequencial_produto);
 
 -- Hours logged on an order; situacao A running, S set-up, P stopped, F finished.
@@ -474,7 +475,8 @@ CREATE TABLE korav_pcp__pre_etiqueta (
     data_criacao           DATE
 );
 CREATE UNIQUE INDEX korav_pcp__pre_etiqueta_alfa ON korav_pcp__pre_etiqueta (id_alfa);
-CREATE INDEX korav_pcp__pre_etiqueta_lote ON korav_pcp__pre_etiqueta (id_lote_separacao);
+-- In position order too: the lot label routine takes a lot's first box from it.
+CREATE INDEX korav_pcp__pre_etiqueta_lote ON korav_pcp__pre_etiqueta (id_lote_separacao, sequencia_etiqueta);
 -- The lot step finds the day's lots of a product (and order) from this index alone.
 CREATE INDEX korav_pcp__pre_etiqueta_produto_data ON korav_pcp__pre_etiqueta (sequencial_produto, data_criacao, id_lote_separacao, id_tabela_pcp);
 
