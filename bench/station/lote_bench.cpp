@@ -63,9 +63,16 @@ void Historico(sqlite3* h, long emLotes, long hoje, long frescas) {
          "tipo_unidade_medida, id_processo, data_abate, id_parametro_lote, id_idioma, sexo, "
          "id_layout_exp) select 10034, 1003, 8, 'A', 4, 1e9, 'P', 10, data_abate, 1, 1, 'M', 103 "
          "from korav_pcp__item_tabela_pcp where id_item_tabela_pcp = 10071");
-    // Every box of the export line is booked: no samples.
+    // The lots' sequence goes on after the history's lots, as on a plant where it gave their ids.
     Exec(h,
-         "update korav_pec__destino_abate set utiliza_coleta_lote = 0 where id_destino_abate = 3");
+         "update oracle_sequences set last_value = (select max(id_lote_separacao) from "
+         "korav_pcp__lote_separacao) where name = 'korav_pcp__sq_lote_separacao'");
+    // Every box of the export line is booked: the destination takes no samples (and plans none,
+    // so its 50 kg lots close by weight).
+    Exec(h,
+         "update korav_pec__destino_abate set utiliza_coleta_lote = 0, "
+         "coleta_primeira_caixa_lote = 0, coleta_ultima_caixa_lote = 0, "
+         "coleta_aleatoria_caixa_lote = 0, qtde_caixa_coleta_lote = 0 where id_destino_abate = 3");
 }
 
 constexpr const char* kSemLote = "LINHA 03 - ESTEIRA TORFRESMA";
