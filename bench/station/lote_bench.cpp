@@ -101,10 +101,7 @@ void LoteExportacaoPorCaixa(benchmark::State& state) {
     for (auto _ : state) {
         bench_planta::Planta planta(Tamanho(state.range(0)), kExportacao, [&](sqlite3* h) {
             Historico(h, Tamanho(state.range(1)), Tamanho(300), n + 60);
-            bench_planta::Exec(h, std::string("update korav_pcp__linha_producao set "
-                                              "port_automatizacao = 0, host_automatizacao = "
-                                              "'127.0.0.1' where descricao = '") +
-                                      kSemLote + "'");
+            bench_planta::Exec(h, bench_planta::LinhaNestaMaquina(kSemLote));
         });
         planta.SoltaEsteira();
         Linha exportacao{kExportacao, 4000000, {}}, semLote{kSemLote, 1000000, {}};
@@ -115,7 +112,6 @@ void LoteExportacaoPorCaixa(benchmark::State& state) {
             Linha* proxima = (turno % 4 == 0 || turno % 4 == 3) ? &exportacao : &semLote;
             if (proxima != atual) {
                 planta.TrocaLinha(proxima->nome);
-                planta.SoltaEsteira();
                 atual = proxima;
             }
             atual->caixas(planta, int(std::min(5L, Tamanho(500))), false);

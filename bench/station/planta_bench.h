@@ -94,6 +94,13 @@ struct Perfil {
     }
 };
 
+// The Torfresma line `linha` linked to this machine, on a port the station picks (a statement).
+inline std::string LinhaNestaMaquina(const std::string& linha) {
+    return "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
+           "'127.0.0.1' where descricao = '" +
+           linha + "'";
+}
+
 // Where a plant's database stands: the embedded engine in memory, the embedded engine in a file
 // (opened as the host opens it, WAL journal), or the ERP on the private PostgreSQL through ODBC.
 enum class Onde { Memoria, Arquivo, Servidor };
@@ -160,10 +167,7 @@ struct Planta {
         }
         if (handle) db::dialect::setSessionUser(handle, "OPERADOR");
         const Carga carga{onde, handle, database};
-        carga.exec(
-            "update korav_pcp__linha_producao set port_automatizacao = 0, host_automatizacao = "
-            "'127.0.0.1' where descricao = '" +
-            linha + "'");
+        carga.exec(LinhaNestaMaquina(linha));
         if (handle) Exec(handle, "begin");
         carga.exec(
             "insert into korav_pcp__producao_automatica (id_producao_automatica, "
@@ -209,7 +213,7 @@ struct Planta {
         if (!pasta.empty()) std::filesystem::remove_all(pasta);
     }
     // The station stopped and started again on another Torfresma line of the plant (one whose
-    // link the fixture pointed at this machine), with the supplier's first client let go again.
+    // link the fixture pointed at this machine, LinhaNestaMaquina); no client is connected to it.
     void TrocaLinha(const std::string& linha) {
         janela->btnInicio->click();  // stop
         QCoreApplication::processEvents();

@@ -46,7 +46,7 @@ Statement::Statement(sqlite3* db, const std::string& sql, bool keep) : db_(db) {
             if (!g.stmt) g.stmt = prepara(db, sql);
             g.emUso = true;
             stmt_ = g.stmt;
-            kept_ = true;
+            inUse_ = &g.emUso;
             return;
         }
     }
@@ -54,15 +54,14 @@ Statement::Statement(sqlite3* db, const std::string& sql, bool keep) : db_(db) {
 }
 
 Statement::~Statement() {
-    if (!kept_) {
+    if (!inUse_) {
         sqlite3_finalize(stmt_);
         return;
     }
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     std::lock_guard lock(guardadosMutex());
-    for (auto& [sql, g] : guardados()[db_])
-        if (g.stmt == stmt_) g.emUso = false;
+    *inUse_ = false;
 }
 
 void releaseKeptStatements(sqlite3* db) {

@@ -39,7 +39,7 @@ class Statement {
   private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
-    bool kept_ = false;
+    bool* inUse_ = nullptr;  // the kept statement's mark, while this object holds it
 };
 
 // Finalizes the statements kept on the connection; the engine closes no connection that still
