@@ -234,6 +234,24 @@ TEST_P(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
               "000200310000003AB1100004%19850g");
 }
 
+// A database that refuses the box's station row after its lot entry went in: the entry stays and
+// the exception row carries it, so no entry is left that no station row names.
+TEST_P(CicloTorfresma, StationRowRefusedAfterTheEntryLeavesTheEntryOnTheExceptionRow) {
+    if (std::string(GetParam()) == "servidor") GTEST_SKIP() << "the refusal is an embedded trigger";
+    exec("create trigger recusa_reserva before insert on korav_pcp__producao_automatica when "
+         "new.mensagem_erro = 'Gerado Lote Entrada' begin select raise(abort, 'recusada'); end");
+    iniciaLinha(kTorfresma);
+    conecta();
+    const double antes = numero("select nvl(max(id_lote_entrada), 0) from korav_pcp.lote_entrada");
+    esteira.write("000200310000003001100004%19850g");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->edtprogresso->text() == "Parado"; }, 10000));
+    const double entrada = numero("select max(id_lote_entrada) from korav_pcp.lote_entrada");
+    ASSERT_GT(entrada, antes) << "the entry went in before the refusal";
+    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica where id_lote_entrada = " +
+                    db::formatFloat(entrada)),
+              "000200310000003001100004%19850g");
+}
+
 TEST_P(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
     iniciaLinha(kTorfresma);
     const int antes = linhasProducao();
