@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "frame/funcoes.h"
 #include "platform/i18n/format.h"
@@ -657,6 +658,16 @@ void TF_ProducaoAutomatizada::LeituraIniciada() {
 
 void TF_ProducaoAutomatizada::LeituraTerminada() {
     --leiturasVivas_;
+}
+
+void TF_ProducaoAutomatizada::GuardaExcecaoPendente(std::vector<db::Param> linha) {
+    std::lock_guard<std::mutex> l(excecoesMutex_);
+    excecoesPendentes_.push_back(std::move(linha));
+}
+
+std::vector<std::vector<db::Param>> TF_ProducaoAutomatizada::TomaExcecoesPendentes() {
+    std::lock_guard<std::mutex> l(excecoesMutex_);
+    return std::exchange(excecoesPendentes_, {});
 }
 
 void TF_ProducaoAutomatizada::ExecutarDepoisThread(

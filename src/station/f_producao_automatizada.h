@@ -134,6 +134,12 @@ class TF_ProducaoAutomatizada : public QDialog {
     int LeiturasVivas() const { return leiturasVivas_; }
     int PicoLeiturasVivas() const { return picoLeiturasVivas_; }
 
+    // Exception rows (their values but the id) that the database could not take when a reading
+    // thread ended on a box whose lot entry had gone in; the next thread writes them before it
+    // books a box, so that entry is named and the box cannot be booked a second time.
+    void GuardaExcecaoPendente(std::vector<db::Param> linha);
+    std::vector<std::vector<db::Param>> TomaExcecoesPendentes();
+
     static std::string AparaPacote(const QByteArray& pacote);
 
     // Cell colour of a grid row by its message: light red, light yellow, or none (white).
@@ -185,6 +191,8 @@ class TF_ProducaoAutomatizada : public QDialog {
     std::string estacao_;  // the workstation name shown, for the error label
     std::atomic<bool> opcaoReinicia_{false};
     std::atomic<int> leiturasVivas_{0}, picoLeiturasVivas_{0};
+    std::mutex excecoesMutex_;
+    std::vector<std::vector<db::Param>> excecoesPendentes_;
     std::atomic<bool> monitorar_{false};
     // Log lines waiting for the UI thread, flushed together; an empty optional clears the log.
     std::mutex logMutex_;

@@ -162,6 +162,7 @@ void TThreadLeitura::ZeraVariaveisThread() {
     data_Validade = db::Value::null();
     data_abate = db::Value::null();
     vIdLoteEntrada = 0;
+    entradaGravada_ = false;
     vPesoPadraoReal = 0;
     vIdProcesso = 0;
     layout_padrao = true;
@@ -409,8 +410,14 @@ std::string TThreadLeitura::TextoProducao(const std::string& texto, const char* 
 // The station row of a box that did not end booked: what the box had, with vERRO as its message.
 void TThreadLeitura::InsereLinhaErro(double id, const db::Value& linha,
                                      const db::Value& preEtiqueta) {
+    PreparaLinhaErro(linha, preEtiqueta);
+    Q_InsereProducao_Automatica.param("id_producao_automatica").setAsFloat(id);
+    Q_InsereProducao_Automatica.execSql();
+}
+
+void TThreadLeitura::PreparaLinhaErro(const db::Value& linha, const db::Value& preEtiqueta,
+                                      bool cortaTextos) {
     db::Query& q = Q_InsereProducao_Automatica;
-    q.param("id_producao_automatica").setAsFloat(id);
     q.param("id_linha_producao").setDataType(db::DataType::Float);
     q.param("id_linha_producao").setValue(linha);
     q.param("id_pre_etiqueta").setDataType(db::DataType::Float);
@@ -419,11 +426,12 @@ void TThreadLeitura::InsereLinhaErro(double id, const db::Value& linha,
     q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
     q.param("data_producao").setDataType(db::DataType::DateTime);
     q.param("data_producao").setValue(DataOuNula(data_producao));
-    q.param("string_plc").setAsString(TextoProducao(FRetorno, "STRING_PLC"));
-    q.param("mensagem_erro").setAsString(TextoProducao(vERRO, "MENSAGEM_ERRO"));
+    q.param("string_plc")
+        .setAsString(cortaTextos ? TextoProducao(FRetorno, "STRING_PLC") : FRetorno);
+    q.param("mensagem_erro")
+        .setAsString(cortaTextos ? TextoProducao(vERRO, "MENSAGEM_ERRO") : vERRO);
     q.param("id_tabela_pcp").setDataType(db::DataType::Float);
     q.param("id_tabela_pcp").setValue(SerialComoNumero(numero_op));
-    q.execSql();
 }
 
 void TThreadLeitura::GravaProducaoErro() {
@@ -457,8 +465,47 @@ void TThreadLeitura::GravaFalhaImpressao() {
 }
 
 void TThreadLeitura::GravaExcecao() {
-    InsereLinhaErro(NovoIdProducaoAutomatica(), db::Value(double(vLinhaProducao)),
-                    SerialComoNumero(FNumeroCaixa));
+    const db::Value linha{double(vLinhaProducao)};
+    const db::Value preEtiqueta = SerialComoNumero(FNumeroCaixa);
+    try {
+        InsereLinhaErro(NovoIdProducaoAutomatica(), linha, preEtiqueta);
+    } catch (const std::exception&) {
+        // The box's lot entry went in: without this row nothing names it, and the same box
+        // would pass the "already used" check and be booked again.
+        if (entradaGravada_) {
+            PreparaLinhaErro(linha, preEtiqueta, false);
+            std::vector<db::Param> valores;
+            for (const db::Param& p : Q_InsereProducao_Automatica.params())
+                if (p.name() != "id_producao_automatica") valores.push_back(p);
+            janela_->GuardaExcecaoPendente(std::move(valores));
+            Log("Linha de exceção guardada para gravar quando o banco responder: lote entrada " +
+                db::formatFloat(vIdLoteEntrada));
+        }
+        throw;
+    }
+}
+
+void TThreadLeitura::GravaExcecoesPendentes() {
+    auto pendentes = janela_->TomaExcecoesPendentes();
+    for (size_t i = 0; i < pendentes.size(); ++i) {
+        try {
+            db::Query& q = Q_InsereProducao_Automatica;
+            for (const db::Param& p : pendentes[i]) q.param(p.name()) = p;
+            // Kept whole when the database could not say its columns' sizes.
+            for (const char* coluna : {"STRING_PLC", "MENSAGEM_ERRO"}) {
+                db::Param& texto = q.param(coluna);
+                texto.setAsString(TextoProducao(texto.value().toString(), coluna));
+            }
+            q.param("id_producao_automatica").setAsFloat(NovoIdProducaoAutomatica());
+            q.execSql();
+            Log("Linha de exceção pendente gravada: lote entrada " +
+                q.param("id_lote_entrada").value().toString());
+        } catch (const std::exception&) {
+            for (size_t j = i; j < pendentes.size(); ++j)
+                janela_->GuardaExcecaoPendente(std::move(pendentes[j]));
+            throw;
+        }
+    }
 }
 
 void TThreadLeitura::GravaLoteEntrada() {
@@ -532,6 +579,7 @@ void TThreadLeitura::GravaLoteEntrada() {
                  vPesoPadraoReal != 0 ? db::Value(vPesoPadraoReal) : db::Value::null());
     numeroOuNulo(le, "id_processo", vIdProcesso != 0 ? db::Value(vIdProcesso) : db::Value::null());
     le.execSql();
+    entradaGravada_ = true;
     Log("Lote Entrada Gerado");
 
     if (vEsteira != "Asuan") VerificaQuantidadeProduzida();
@@ -567,6 +615,8 @@ void TThreadLeitura::Ciclo() {
         // 5.
         Log("Valor Retorno GetValue(PLC) valido: " + FRetorno);
         Sincronizar();
+        // Rows a failure left unwritten go in before this box is checked against them.
+        GravaExcecoesPendentes();
         if (vEsteira == "Asuan") FStringAnterior = FRetorno;
         Log("Alimento String Anterior: " + FStringAnterior);
 

@@ -95,7 +95,14 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     void GravaProducaoErro();    // step 21: the error row of the box
     void GravaFalhaImpressao();  // ERROR_9992's row after the box's own row
     void GravaExcecao();         // the exception row when a step fails
+    // Writes the exception rows a thread of this window could not write; raises (keeping them)
+    // when the database still refuses.
+    void GravaExcecoesPendentes();
     void InsereLinhaErro(double id, const db::Value& linha, const db::Value& preEtiqueta);
+    // The values of an error row but its id, set on Q_InsereProducao_Automatica; its texts cut
+    // to their columns' sizes unless cortaTextos is false (the cut asks the database).
+    void PreparaLinhaErro(const db::Value& linha, const db::Value& preEtiqueta,
+                          bool cortaTextos = true);
     std::string TextoProducao(const std::string& texto, const char* coluna);
     std::string GerarNumeroCaixa(double idLinha);
     double NovoIdProducaoAutomatica();
@@ -168,6 +175,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     std::atomic<bool> started_{false}, terminated_{false}, finished_{false};
     bool conexaoRecusada_ = false;
     bool dtrEmFalha_ = false;             // the DTR poll failed last time: one row per episode
+    bool entradaGravada_ = false;         // the box's lot entry went in
     bool manterServidorEsteira_ = false;  // the end keeps the Torfresma server for a restart
     std::shared_ptr<TThreadLeitura> self_;
     QPointer<TF_ProducaoAutomatizada> janelaViva_;

@@ -250,7 +250,8 @@ TEST_F(EstacoesNoServidor, ThreeLinesBookAtOnceAndComeBackAfterTheServerStops) {
         EXPECT_LE(semLinha, 3);
         // Back to booking after the server came back.
         EXPECT_GT(numero("select count(*) from korav_pcp.producao_automatica where "
-                         "id_linha_producao = " + std::to_string(l->id) +
+                         "id_linha_producao = " +
+                         std::to_string(l->id) +
                          " and id_lote_entrada is not null and id_producao_automatica > " +
                          std::to_string(volta)),
                   0);
@@ -271,12 +272,14 @@ TEST_F(EstacoesNoServidor, ThreeLinesBookAtOnceAndComeBackAfterTheServerStops) {
                      "korav_pcp.lote_entrada e where e.id_lote_entrada = a.id_lote_entrada)"),
               0)
         << "a booking row without its entry";
-    // Each booking statement commits on its own and the exception row carries the box's entry,
-    // so an entry stays without a station row only when the server was gone for that row too:
-    // at most the box each line had in hand when it went away.
+    // Each booking statement commits on its own and the exception row names the box's entry (a
+    // row the server could not take is written by the station started again). Only an entry
+    // whose commit the server made but never confirmed stays unnamed: at most the box each line
+    // had in hand when it went away.
     for (Linha* l : linhas)
         EXPECT_LE(numero("select count(*) from korav_pcp.lote_entrada e where "
-                         "e.id_lote_entrada > " + std::to_string(entradasAntes) +
+                         "e.id_lote_entrada > " +
+                         std::to_string(entradasAntes) +
                          " and e.id_linha_producao = " + std::to_string(l->id) +
                          " and not exists (select 1 from korav_pcp.producao_automatica a where "
                          "a.id_lote_entrada = e.id_lote_entrada)"),

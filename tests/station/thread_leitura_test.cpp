@@ -238,8 +238,9 @@ TEST_P(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
 // the exception row carries it, so no entry is left that no station row names.
 TEST_P(CicloTorfresma, StationRowRefusedAfterTheEntryLeavesTheEntryOnTheExceptionRow) {
     if (std::string(GetParam()) == "servidor") GTEST_SKIP() << "the refusal is an embedded trigger";
-    exec("create trigger recusa_reserva before insert on korav_pcp__producao_automatica when "
-         "new.mensagem_erro = 'Gerado Lote Entrada' begin select raise(abort, 'recusada'); end");
+    exec(
+        "create trigger recusa_reserva before insert on korav_pcp__producao_automatica when "
+        "new.mensagem_erro = 'Gerado Lote Entrada' begin select raise(abort, 'recusada'); end");
     iniciaLinha(kTorfresma);
     conecta();
     const double antes = numero("select nvl(max(id_lote_entrada), 0) from korav_pcp.lote_entrada");
@@ -247,9 +248,42 @@ TEST_P(CicloTorfresma, StationRowRefusedAfterTheEntryLeavesTheEntryOnTheExceptio
     ASSERT_TRUE(QTest::qWaitFor([&] { return janela->edtprogresso->text() == "Parado"; }, 10000));
     const double entrada = numero("select max(id_lote_entrada) from korav_pcp.lote_entrada");
     ASSERT_GT(entrada, antes) << "the entry went in before the refusal";
-    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica where id_lote_entrada = " +
-                    db::formatFloat(entrada)),
-              "000200310000003001100004%19850g");
+    EXPECT_EQ(
+        texto("select string_plc from korav_pcp.producao_automatica where id_lote_entrada = " +
+              db::formatFloat(entrada)),
+        "000200310000003001100004%19850g");
+}
+
+// The database gone for the station row and for the exception row alike: the row waits, and the
+// started-again station writes it before the same box comes back, which is then refused as used.
+TEST_P(CicloTorfresma, ExceptionRowTheDatabaseRefusedIsWrittenBeforeTheNextBox) {
+    if (std::string(GetParam()) == "servidor") GTEST_SKIP() << "the refusal is an embedded trigger";
+    exec(
+        "create trigger recusa_linhas before insert on korav_pcp__producao_automatica begin "
+        "select raise(abort, 'recusada'); end");
+    iniciaLinha(kTorfresma);
+    conecta();
+    const int antes = linhasProducao();
+    const std::string leitura = "000200310000003001100004%19850g";
+    esteira.write(leitura.c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->edtprogresso->text() == "Parado"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
+    EXPECT_EQ(linhasProducao(), antes);
+    const double entrada = numero("select max(id_lote_entrada) from korav_pcp.lote_entrada");
+
+    exec("drop trigger recusa_linhas");
+    esteira.abort();
+    iniciaLinha(kTorfresma);
+    conecta();
+    // The box fed again, weighed anew (the same text twice in a row is not taken).
+    EXPECT_EQ(caixa("000200310000003001100004%19900g"), "400: " + erros::ERROR_0005)
+        << "the box was booked a second time";
+    EXPECT_EQ(
+        texto("select string_plc from korav_pcp.producao_automatica where id_lote_entrada = " +
+              db::formatFloat(entrada)),
+        leitura);
+    EXPECT_EQ(numero("select max(id_lote_entrada) from korav_pcp.lote_entrada"), entrada);
+    EXPECT_EQ(linhasProducao(), antes + 2);  // the exception row, then the refused box's row
 }
 
 TEST_P(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
