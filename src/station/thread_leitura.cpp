@@ -423,7 +423,8 @@ void TThreadLeitura::PreparaLinhaErro(const db::Value& linha, const db::Value& p
     q.param("id_pre_etiqueta").setDataType(db::DataType::Float);
     q.param("id_pre_etiqueta").setValue(preEtiqueta);
     q.param("id_lote_entrada").setDataType(db::DataType::Float);
-    q.param("id_lote_entrada").setValue(IdOuNulo(vIdLoteEntrada));
+    // An entry id whose insert failed names no entry: it would only make the box read as used.
+    q.param("id_lote_entrada").setValue(IdOuNulo(entradaGravada_ ? vIdLoteEntrada : 0));
     q.param("data_producao").setDataType(db::DataType::DateTime);
     q.param("data_producao").setValue(DataOuNula(data_producao));
     q.param("string_plc")

@@ -286,6 +286,29 @@ TEST_P(CicloTorfresma, ExceptionRowTheDatabaseRefusedIsWrittenBeforeTheNextBox) 
     EXPECT_EQ(linhasProducao(), antes + 2);  // the exception row, then the refused box's row
 }
 
+// The lot entry itself refused: the exception row names no entry, so the box is booked when it
+// comes back instead of being refused as used for ever.
+TEST_P(CicloTorfresma, RefusedEntryLeavesTheBoxFreeToBeBookedAgain) {
+    if (std::string(GetParam()) == "servidor") GTEST_SKIP() << "the refusal is an embedded trigger";
+    exec(
+        "create trigger recusa_entrada before insert on korav_pcp__lote_entrada begin "
+        "select raise(abort, 'recusada'); end");
+    iniciaLinha(kTorfresma);
+    conecta();
+    esteira.write("000200310000003001100004%19850g");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->edtprogresso->text() == "Parado"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
+    EXPECT_EQ(numero("select count(*) from korav_pcp.producao_automatica where id_pre_etiqueta = "
+                     "30011 and id_lote_entrada is null"),
+              1);
+
+    exec("drop trigger recusa_entrada");
+    esteira.abort();
+    iniciaLinha(kTorfresma);
+    conecta();
+    EXPECT_EQ(caixa("000200310000003001100004%19900g"), "200: Transação OK");
+}
+
 TEST_P(CicloTorfresma, StopWhileWaitingEndsWithoutRowAndReleasesThePort) {
     iniciaLinha(kTorfresma);
     const int antes = linhasProducao();
