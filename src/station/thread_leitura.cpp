@@ -411,12 +411,20 @@ std::string TThreadLeitura::TextoProducao(const std::string& texto, const char* 
 void TThreadLeitura::InsereLinhaErro(double id, const db::Value& linha,
                                      const db::Value& preEtiqueta) {
     PreparaLinhaErro(linha, preEtiqueta);
-    Q_InsereProducao_Automatica.param("id_producao_automatica").setAsFloat(id);
-    Q_InsereProducao_Automatica.execSql();
+    GravaLinhaErro(id);
 }
 
-void TThreadLeitura::PreparaLinhaErro(const db::Value& linha, const db::Value& preEtiqueta,
-                                      bool cortaTextos) {
+void TThreadLeitura::GravaLinhaErro(double id) {
+    db::Query& q = Q_InsereProducao_Automatica;
+    for (const char* coluna : {"STRING_PLC", "MENSAGEM_ERRO"}) {
+        db::Param& texto = q.param(coluna);
+        texto.setAsString(TextoProducao(texto.value().toString(), coluna));
+    }
+    q.param("id_producao_automatica").setAsFloat(id);
+    q.execSql();
+}
+
+void TThreadLeitura::PreparaLinhaErro(const db::Value& linha, const db::Value& preEtiqueta) {
     db::Query& q = Q_InsereProducao_Automatica;
     q.param("id_linha_producao").setDataType(db::DataType::Float);
     q.param("id_linha_producao").setValue(linha);
@@ -427,10 +435,8 @@ void TThreadLeitura::PreparaLinhaErro(const db::Value& linha, const db::Value& p
     q.param("id_lote_entrada").setValue(IdOuNulo(entradaGravada_ ? vIdLoteEntrada : 0));
     q.param("data_producao").setDataType(db::DataType::DateTime);
     q.param("data_producao").setValue(DataOuNula(data_producao));
-    q.param("string_plc")
-        .setAsString(cortaTextos ? TextoProducao(FRetorno, "STRING_PLC") : FRetorno);
-    q.param("mensagem_erro")
-        .setAsString(cortaTextos ? TextoProducao(vERRO, "MENSAGEM_ERRO") : vERRO);
+    q.param("string_plc").setAsString(FRetorno);
+    q.param("mensagem_erro").setAsString(vERRO);
     q.param("id_tabela_pcp").setDataType(db::DataType::Float);
     q.param("id_tabela_pcp").setValue(SerialComoNumero(numero_op));
 }
@@ -474,7 +480,7 @@ void TThreadLeitura::GravaExcecao() {
         // The box's lot entry went in: without this row nothing names it, and the same box
         // would pass the "already used" check and be booked again.
         if (entradaGravada_) {
-            PreparaLinhaErro(linha, preEtiqueta, false);
+            PreparaLinhaErro(linha, preEtiqueta);
             std::vector<db::Param> valores;
             for (const db::Param& p : Q_InsereProducao_Automatica.params())
                 if (p.name() != "id_producao_automatica") valores.push_back(p);
@@ -492,13 +498,7 @@ void TThreadLeitura::GravaExcecoesPendentes() {
         try {
             db::Query& q = Q_InsereProducao_Automatica;
             for (const db::Param& p : pendentes[i]) q.param(p.name()) = p;
-            // Kept whole when the database could not say its columns' sizes.
-            for (const char* coluna : {"STRING_PLC", "MENSAGEM_ERRO"}) {
-                db::Param& texto = q.param(coluna);
-                texto.setAsString(TextoProducao(texto.value().toString(), coluna));
-            }
-            q.param("id_producao_automatica").setAsFloat(NovoIdProducaoAutomatica());
-            q.execSql();
+            GravaLinhaErro(NovoIdProducaoAutomatica());
             Log("Linha de exceção pendente gravada: lote entrada " +
                 q.param("id_lote_entrada").value().toString());
         } catch (const std::exception&) {

@@ -99,10 +99,11 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     // when the database still refuses.
     void GravaExcecoesPendentes();
     void InsereLinhaErro(double id, const db::Value& linha, const db::Value& preEtiqueta);
-    // The values of an error row but its id, set on Q_InsereProducao_Automatica; its texts cut
-    // to their columns' sizes unless cortaTextos is false (the cut asks the database).
-    void PreparaLinhaErro(const db::Value& linha, const db::Value& preEtiqueta,
-                          bool cortaTextos = true);
+    // The values of an error row but its id, set on Q_InsereProducao_Automatica, its texts whole.
+    void PreparaLinhaErro(const db::Value& linha, const db::Value& preEtiqueta);
+    // Writes the row set on Q_InsereProducao_Automatica under id, its texts cut to their columns'
+    // sizes (the cut asks the database, so a row kept for later keeps them whole).
+    void GravaLinhaErro(double id);
     std::string TextoProducao(const std::string& texto, const char* coluna);
     std::string GerarNumeroCaixa(double idLinha);
     double NovoIdProducaoAutomatica();
