@@ -498,6 +498,19 @@ void TThreadLeitura::GravaExcecoesPendentes() {
         try {
             db::Query& q = Q_InsereProducao_Automatica;
             for (const db::Param& p : pendentes[i]) q.param(p.name()) = p;
+            const db::Value entrada = q.param("id_lote_entrada").value();
+            // The box's own row may have gone in with the server's last commit, unconfirmed.
+            Q_Aux.close();
+            Q_Aux.setSql(consultas::EntradaJaNomeada());
+            Q_Aux.param("id_lote_entrada").setAsFloat(entrada.toDouble());
+            Q_Aux.open();
+            const bool nomeada = !Q_Aux.eof();
+            Q_Aux.close();
+            if (nomeada) {
+                Log("Linha de exceção pendente dispensada: lote entrada " + entrada.toString() +
+                    " já gravado na produção automatizada");
+                continue;
+            }
             GravaLinhaErro(NovoIdProducaoAutomatica());
             Log("Linha de exceção pendente gravada: lote entrada " +
                 q.param("id_lote_entrada").value().toString());

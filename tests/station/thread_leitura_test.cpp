@@ -55,6 +55,27 @@ class CicloTorfresma : public ::testing::TestWithParam<const char*>, protected P
         ui::setAnswerer(nullptr);
         ui::setModalHook(nullptr);
     }
+    static constexpr const char* kLeituraRecusada = "000200310000003001100004%19850g";
+    // A box whose lot entry went in while the database refused its station row and the
+    // exception row; the line is started again once the database takes rows. Returns the entry.
+    double entradaSemLinhaDaEstacao() {
+        exec(
+            "create trigger recusa_linhas before insert on korav_pcp__producao_automatica begin "
+            "select raise(abort, 'recusada'); end");
+        iniciaLinha(kTorfresma);
+        conecta();
+        const int antes = linhasProducao();
+        esteira.write(kLeituraRecusada);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return janela->edtprogresso->text() == "Parado"; }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
+        EXPECT_EQ(linhasProducao(), antes);
+        exec("drop trigger recusa_linhas");
+        esteira.abort();
+        iniciaLinha(kTorfresma);
+        conecta();
+        return numero("select max(id_lote_entrada) from korav_pcp.lote_entrada");
+    }
     void iniciaLinha(const char* descricao) {
         int i = janela->DBLookupComboBox1->findText(descricao);
         ASSERT_GE(i, 0);
@@ -258,32 +279,34 @@ TEST_P(CicloTorfresma, StationRowRefusedAfterTheEntryLeavesTheEntryOnTheExceptio
 // started-again station writes it before the same box comes back, which is then refused as used.
 TEST_P(CicloTorfresma, ExceptionRowTheDatabaseRefusedIsWrittenBeforeTheNextBox) {
     if (std::string(GetParam()) == "servidor") GTEST_SKIP() << "the refusal is an embedded trigger";
-    exec(
-        "create trigger recusa_linhas before insert on korav_pcp__producao_automatica begin "
-        "select raise(abort, 'recusada'); end");
-    iniciaLinha(kTorfresma);
-    conecta();
     const int antes = linhasProducao();
-    const std::string leitura = "000200310000003001100004%19850g";
-    esteira.write(leitura.c_str());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->edtprogresso->text() == "Parado"; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
-    EXPECT_EQ(linhasProducao(), antes);
-    const double entrada = numero("select max(id_lote_entrada) from korav_pcp.lote_entrada");
-
-    exec("drop trigger recusa_linhas");
-    esteira.abort();
-    iniciaLinha(kTorfresma);
-    conecta();
+    const double entrada = entradaSemLinhaDaEstacao();
     // The box fed again, weighed anew (the same text twice in a row is not taken).
     EXPECT_EQ(caixa("000200310000003001100004%19900g"), "400: " + erros::ERROR_0005)
         << "the box was booked a second time";
     EXPECT_EQ(
         texto("select string_plc from korav_pcp.producao_automatica where id_lote_entrada = " +
               db::formatFloat(entrada)),
-        leitura);
+        kLeituraRecusada);
     EXPECT_EQ(numero("select max(id_lote_entrada) from korav_pcp.lote_entrada"), entrada);
     EXPECT_EQ(linhasProducao(), antes + 2);  // the exception row, then the refused box's row
+}
+
+// The server committed the box's own row and went away before saying so: the waiting exception
+// row is not written, so the entry is named once.
+TEST_P(CicloTorfresma, WaitingExceptionRowIsDroppedWhenTheBoxRowWentIn) {
+    if (std::string(GetParam()) == "servidor") GTEST_SKIP() << "the refusal is an embedded trigger";
+    const int antes = linhasProducao();
+    const double entrada = entradaSemLinhaDaEstacao();
+    const std::string id = db::formatFloat(entrada);
+    exec("insert into korav_pcp__producao_automatica (id_producao_automatica, id_linha_producao, "
+         "id_pre_etiqueta, id_lote_entrada, string_plc, data_criacao) values (990001, 3, 30011, " +
+         id + ", '" + kLeituraRecusada + "', korav_sysdate())");
+    EXPECT_EQ(caixa("000200310000003001100004%19900g"), "400: " + erros::ERROR_0005);
+    EXPECT_EQ(numero("select count(*) from korav_pcp.producao_automatica where id_lote_entrada = " +
+                     id),
+              1);
+    EXPECT_EQ(linhasProducao(), antes + 2);  // the server's row, then the refused box's row
 }
 
 // The lot entry itself refused: the exception row names no entry, so the box is booked when it
