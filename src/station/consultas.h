@@ -28,7 +28,6 @@ std::string Q_LinhaProducao();
 std::string PreEtiquetaDaCaixa();
 std::string PreEtiquetaPorIdAlfa();
 std::string CaixaJaUtilizada();
-std::string EntradaJaNomeada();
 std::string Q_InsereLoteEntrada();
 std::string Q_InsereProducao_Automatica();
 std::string NovoIdProducaoAutomatica();

@@ -44,12 +44,6 @@ std::string CaixaJaUtilizada() {
            "  and id_lote_entrada is not null";
 }
 
-// A station row that already names a lot entry: a booking the server committed but never confirmed.
-std::string EntradaJaNomeada() {
-    return " select id_producao_automatica from korav_pcp.producao_automatica\n"
-           "  where id_lote_entrada = :id_lote_entrada";
-}
-
 std::string NovoIdProducaoAutomatica() {
     return " select korav_pcp.sq_producao_automatica.nextval id_producao_automatica from dual";
 }

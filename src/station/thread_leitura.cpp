@@ -500,20 +500,15 @@ void TThreadLeitura::GravaExcecoesPendentes() {
             for (const db::Param& p : pendentes[i]) q.param(p.name()) = p;
             const db::Value entrada = q.param("id_lote_entrada").value();
             // The box's own row may have gone in with the server's last commit, unconfirmed.
-            Q_Aux.close();
-            Q_Aux.setSql(consultas::EntradaJaNomeada());
-            Q_Aux.param("id_lote_entrada").setAsFloat(entrada.toDouble());
-            Q_Aux.open();
-            const bool nomeada = !Q_Aux.eof();
-            Q_Aux.close();
-            if (nomeada) {
+            if (!BuscaCampo("KORAV_PCP.PRODUCAO_AUTOMATICA", "ID_PRODUCAO_AUTOMATICA",
+                            "ID_LOTE_ENTRADA", "", entrada)
+                     .isNull()) {
                 Log("Linha de exceção pendente dispensada: lote entrada " + entrada.toString() +
                     " já gravado na produção automatizada");
                 continue;
             }
             GravaLinhaErro(NovoIdProducaoAutomatica());
-            Log("Linha de exceção pendente gravada: lote entrada " +
-                q.param("id_lote_entrada").value().toString());
+            Log("Linha de exceção pendente gravada: lote entrada " + entrada.toString());
         } catch (const std::exception&) {
             for (size_t j = i; j < pendentes.size(); ++j)
                 janela_->GuardaExcecaoPendente(std::move(pendentes[j]));

@@ -79,7 +79,6 @@ TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
         {"PreEtiquetaDaCaixa", consultas::PreEtiquetaDaCaixa()},
         {"PreEtiquetaPorIdAlfa", consultas::PreEtiquetaPorIdAlfa()},
         {"CaixaJaUtilizada", consultas::CaixaJaUtilizada()},
-        {"EntradaJaNomeada", consultas::EntradaJaNomeada()},
         {"Q_InsereLoteEntrada", consultas::Q_InsereLoteEntrada()},
         {"Q_InsereProducao_Automatica", consultas::Q_InsereProducao_Automatica()},
         {"NovoIdProducaoAutomatica", consultas::NovoIdProducaoAutomatica()},
