@@ -95,7 +95,7 @@ void loadDemoData(sqlite3* db, const std::string& rolePassword) {
     });
 }
 
-void createDatabase(const std::string& path, const std::string& rolePassword) {
+void createDatabase(const std::string& path, const std::string& rolePassword, int plantLines) {
     if (rolePassword.empty())
         throw db::Error("A senha da função de aplicação KORAV_USER não foi informada.");
     // O_EXCL: the file is ours only if nobody made it first, even at the same moment.
@@ -112,6 +112,7 @@ void createDatabase(const std::string& path, const std::string& rolePassword) {
         setUpConnection(db);
         createSchema(db);
         loadDemoData(db, rolePassword);
+        if (plantLines > 0) loadPlant(db, plantLines);
     } catch (...) {
         closeDatabase(db);
         removeFiles(path);

@@ -24,8 +24,10 @@ void registerRoutines(sqlite3* db);
 
 // Makes a new database file with the schema and the demo data; the application role KORAV_USER
 // gets rolePassword (kept only as a salted SHA-256). Raises db::Error when the file already
-// exists or anything fails; a file it started is removed again.
-void createDatabase(const std::string& path, const std::string& rolePassword);
+// exists or anything fails; a file it started is removed again. With plantLines the demo
+// carries that many plant lines (loadPlant).
+void createDatabase(const std::string& path, const std::string& rolePassword,
+                    int plantLines = 0);
 
 // Opens an existing database file (WAL journal, busy timeout) with the built-ins and the
 // routines registered. The caller closes it with closeDatabase.
@@ -48,12 +50,22 @@ void loadDemoData(sqlite3* db, const std::string& rolePassword);
 // without demo data or when no day has passed.
 void rollDemoForward(sqlite3* db);
 
+// The plant of a packing hall on top of the demo data: `lines` Torfresma conveyor lines of
+// OPERADOR, ids 101 to 100 + lines ("LINHA 101 - EMBALAGEM 01 (TORFRESMA)", the station listening
+// on 127.0.0.1:9401 and up), each with its own order of the day for product 200310 and
+// `boxesPerLine` fresh pre-labels (ids line * 100000 + 1 and up). Raises db::Error when the
+// database already holds them or the figures are out of range; nothing is left half made.
+constexpr int kPlantMaxLines = 99;
+constexpr int kPlantBoxesPerLine = 5000;  // an hour of boxes at 75 a minute, and a margin
+void loadPlant(sqlite3* db, int lines, int boxesPerLine = kPlantBoxesPerLine);
+
 // The same ERP on a PostgreSQL server (the database set to it with setServer): orafce, the six
 // schemas with the same tables, sequences and demo data, the server routines in PL/pgSQL
 // (routines_pg.sql) and the role KORAV_USER with rolePassword, all in one transaction. Raises
 // db::Error when the server already holds the ERP or is not PostgreSQL. Without the demo (tests
-// that put just the rows a case needs) the tables stay empty and no role is made.
+// that put just the rows a case needs) the tables stay empty and no role is made. With plantLines
+// the demo carries that many plant lines (loadPlant).
 void createServerDatabase(db::Database& database, const std::string& rolePassword,
-                          bool withDemo = true);
+                          bool withDemo = true, int plantLines = 0);
 
 }  // namespace erp

@@ -74,7 +74,7 @@ std::vector<std::string> serverSchema() {
 }
 
 // The demo plant as the embedded ERP makes it, copied table by table onto the server.
-void copyDemo(db::OdbcBackend& server, const std::string& rolePassword) {
+void copyDemo(db::OdbcBackend& server, const std::string& rolePassword, int plantLines) {
     sqlite3* demo = nullptr;
     if (sqlite3_open(":memory:", &demo) != SQLITE_OK) {
         sqlite3_close(demo);
@@ -87,6 +87,7 @@ void copyDemo(db::OdbcBackend& server, const std::string& rolePassword) {
     registerRoutines(demo);
     createSchema(demo);
     loadDemoData(demo, rolePassword);
+    if (plantLines > 0) loadPlant(demo, plantLines);
 
     std::vector<std::string> tables;
     {
@@ -162,7 +163,8 @@ void copyDemo(db::OdbcBackend& server, const std::string& rolePassword) {
 
 }  // namespace
 
-void createServerDatabase(db::Database& database, const std::string& rolePassword, bool withDemo) {
+void createServerDatabase(db::Database& database, const std::string& rolePassword, bool withDemo,
+                          int plantLines) {
     if (rolePassword.empty())
         throw db::Error("A senha da função de aplicação KORAV_USER não foi informada.");
     database.open();
@@ -191,7 +193,7 @@ void createServerDatabase(db::Database& database, const std::string& rolePasswor
             server->executeNative(st);
         for (const std::string& st : statementsOf(detail::kRoutinesPgSql))
             server->executeNative(st);
-        if (withDemo) copyDemo(*server, rolePassword);
+        if (withDemo) copyDemo(*server, rolePassword, plantLines);
         server->commit();
     } catch (...) {
         try {

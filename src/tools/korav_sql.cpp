@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -24,13 +25,17 @@ int usage() {
     std::fprintf(
         stderr,
         "usage: korav-sql --db FILE --init\n"
+        "       korav-sql --db FILE --init-plant LINES\n"
         "       korav-sql --db FILE --roll-demo\n"
         "       korav-sql --db FILE \"STATEMENT\"\n"
         "       korav-sql --odbc CONNECTION --init\n"
+        "       korav-sql --odbc CONNECTION --init-plant LINES\n"
         "       korav-sql --odbc CONNECTION \"STATEMENT\"\n"
         "Without --db or --odbc the settings' database/odbc is used, else database/file; a "
         "server's\n"
         "password comes from database/password (or KORAV_DATABASE_PASSWORD).\n"
+        "--init-plant makes the demo with LINES packing lines more (1 to 99): Torfresma lines\n"
+        "101 and up, each with its order of the day and an hour of fresh pre-labels.\n"
         "--roll-demo moves the dates of a demo database forward to today's production.\n"
         "A query prints a header line and one tab-separated line per row; other statements\n"
         "print the number of rows affected. Errors go to stderr with exit code 1.\n");
@@ -81,6 +86,7 @@ void runStatement(std::string statement) {
 int main(int argc, char** argv) {
     std::string file, server, statement;
     bool init = false, roll = false;
+    int plantLines = 0;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--db") && i + 1 < argc)
             file = argv[++i];
@@ -88,7 +94,13 @@ int main(int argc, char** argv) {
             server = argv[++i];
         else if (!std::strcmp(argv[i], "--init"))
             init = true;
-        else if (!std::strcmp(argv[i], "--roll-demo"))
+        else if (!std::strcmp(argv[i], "--init-plant") && i + 1 < argc) {
+            init = true;
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > erp::kPlantMaxLines) return usage();
+            plantLines = int(n);
+        } else if (!std::strcmp(argv[i], "--roll-demo"))
             roll = true;
         else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
             return usage();
@@ -115,8 +127,11 @@ int main(int argc, char** argv) {
             if (init) {
                 std::string password = settings::rolePassword();
                 if (password.empty()) password = randomPassword();
-                erp::createServerDatabase(database, password);
-                std::printf("created the ERP on the server\n");
+                erp::createServerDatabase(database, password, true, plantLines);
+                if (plantLines)
+                    std::printf("created the ERP on the server with %d plant lines\n", plantLines);
+                else
+                    std::printf("created the ERP on the server\n");
                 database.close();
                 return 0;
             }
@@ -127,8 +142,11 @@ int main(int argc, char** argv) {
         if (init) {
             std::string password = settings::rolePassword();
             if (password.empty()) password = randomPassword();  // nobody connects by itself then
-            erp::createDatabase(file, password);
-            std::printf("created %s\n", file.c_str());
+            erp::createDatabase(file, password, plantLines);
+            if (plantLines)
+                std::printf("created %s with %d plant lines\n", file.c_str(), plantLines);
+            else
+                std::printf("created %s\n", file.c_str());
             return 0;
         }
         if (!QFileInfo::exists(QString::fromStdString(file))) {

@@ -601,6 +601,45 @@ TEST_F(ErpDemo, EveryLineHasTodaysOrderForItsPreLabelsAndUnusedPreLabels) {
               c.numero("SELECT max(id_lote_entrada) FROM korav_pcp__lote_entrada"));
 }
 
+// The packing hall on top of the demo: every plant line is one of OPERADOR's Torfresma lines with
+// an open order of today for the product of its pre-labels, and an hour of fresh pre-labels.
+TEST_F(ErpDemo, PlantLinesEachHaveTheirOrderAndAnHourOfPreLabels) {
+    erp::loadPlant(c.db(), 3, 4500);
+    const std::string d = db::formatFloat(hoje());
+    EXPECT_EQ(c.numero("SELECT count(*) FROM korav_pcp__linha_producao lp JOIN "
+                       "korav_pcp__usuario_linha_producao u ON u.id_linha_producao = "
+                       "lp.id_linha_producao WHERE u.usuario = 'OPERADOR' AND lp.ativa = 1 AND "
+                       "lp.utiliza_esteira_automatizada = 1 AND lp.fornecedor_esteira_automat = "
+                       "'Torfresma' AND lp.id_linha_producao BETWEEN 101 AND 103"),
+              3);
+    EXPECT_EQ(c.texto("SELECT descricao || ' ' || port_automatizacao FROM "
+                      "korav_pcp__linha_producao WHERE id_linha_producao = 103"),
+              "LINHA 103 - EMBALAGEM 03 (TORFRESMA) 9403");
+    for (int linha = 101; linha <= 103; ++linha) {
+        const std::string l = std::to_string(linha);
+        EXPECT_EQ(c.numero("SELECT count(*) FROM korav_pcp__pre_etiqueta pe JOIN "
+                           "korav_pcp__tabela_pcp t ON t.id_tabela_pcp = pe.id_tabela_pcp AND "
+                           "t.id_linha_producao = pe.id_linha_producao AND t.situacao = 'A' AND "
+                           "t.data_programacao = " + d +
+                           " JOIN korav_pcp__item_tabela_pcp i ON i.id_tabela_pcp = "
+                           "t.id_tabela_pcp AND i.situacao = 'A' AND i.sequencial_produto = "
+                           "pe.sequencial_produto AND i.quantidade_produzir >= 4500 "
+                           "WHERE pe.amostra = 'N' AND pe.id_linha_producao = " + l),
+                  4500)
+            << "line " << l;
+    }
+    EXPECT_EQ(c.numero("SELECT count(DISTINCT id_alfa) FROM korav_pcp__pre_etiqueta WHERE "
+                       "id_linha_producao > 100"),
+              3 * 4500);
+    // Made once; a figure out of range or a second plant changes nothing.
+    for (auto [linhas, caixas] : {std::pair{3, 10}, std::pair{0, 10}, std::pair{100, 10},
+                                  std::pair{2, 0}, std::pair{2, 10000}})
+        EXPECT_THROW(erp::loadPlant(c.db(), linhas, caixas), db::Error) << linhas << " " << caixas;
+    EXPECT_EQ(c.numero("SELECT count(*) FROM korav_pcp__pre_etiqueta WHERE id_linha_producao > "
+                       "100"),
+              3 * 4500);
+}
+
 TEST_F(ErpDemo, WorkstationIsParametrized) {
     EXPECT_EQ(c.texto("SELECT p.porta_leitor || '|' || i.porta || '|' || i.comunicacao || '|' || "
                       "p.porta_impressora_1 || '|' || p.resolucao_impressora_zebra "

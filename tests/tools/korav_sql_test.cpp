@@ -67,4 +67,41 @@ TEST_F(KoravSqlOnServer, AFailedLoginTellsWhyWithoutThePassword) {
     EXPECT_EQ(r.out.find(server->password()), std::string::npos) << r.out;
 }
 
+// The plant generator, on a file and on the server: the demo with its packing lines more.
+TEST(KoravSqlPlanta, MakesThePlantOnAFileAndRefusesBadFigures) {
+    char pasta[] = "/tmp/korav-sql-planta-XXXXXX";
+    ASSERT_NE(::mkdtemp(pasta), nullptr);
+    const std::string arquivo = std::string(pasta) + "/planta.db";
+    for (const char* errado : {"0", "100", "dez", ""}) {
+        Output r = koravSql("", "--db " + arquivo + " --init-plant " + quoted(errado));
+        EXPECT_EQ(r.code, 2) << errado << r.out;
+    }
+    Output r = koravSql("", "--db " + arquivo + " --init-plant 2");
+    EXPECT_EQ(r.code, 0) << r.out;
+    Output linhas = koravSql("", "--db " + arquivo +
+                                     " 'select id_linha_producao, count(*) from "
+                                     "korav_pcp.pre_etiqueta where id_linha_producao > 100 group "
+                                     "by id_linha_producao order by 1'");
+    EXPECT_EQ(linhas.out, "ID_LINHA_PRODUCAO\tCOUNT(*)\n101\t5000\n102\t5000\n");
+    EXPECT_EQ(koravSql("", "--db " + arquivo + " --init-plant 2").code, 1);
+    std::system(("rm -rf " + std::string(pasta)).c_str());
+}
+
+TEST_F(KoravSqlOnServer, MakesThePlantOnTheServer) {
+    std::string conn = server->connectionString();
+    Output base = koravSql(password(), "--odbc " + quoted(server->connectionString()) +
+                                              " 'create database planta'");
+    ASSERT_EQ(base.code, 0) << base.out;
+    conn.replace(conn.find("Database=postgres"), 17, "Database=planta");
+    const std::string planta = quoted(std::string(conn));
+    Output r = koravSql(password() + " KORAV_DATABASE_ROLE_PASSWORD=SENHA1",
+                        "--odbc " + planta + " --init-plant 3");
+    ASSERT_EQ(r.code, 0) << r.out;
+    Output linhas = koravSql(password(), "--odbc " + planta +
+                                             " 'select count(distinct id_linha_producao), "
+                                             "count(*) from korav_pcp.pre_etiqueta where "
+                                             "id_linha_producao > 100'");
+    EXPECT_EQ(linhas.out, "COUNT(DISTINCTID_LINHA_PRODUCAO)\tCOUNT(*)\n3\t15000\n");
+}
+
 }  // namespace
