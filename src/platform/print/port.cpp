@@ -208,6 +208,54 @@ bool Port::isOpen() const {
     return d->kind != Impl::Kind::None;
 }
 
+bool Port::canAskStatus() const {
+    return d->kind == Impl::Kind::Tcp;
+}
+
+Port::Reply Port::askHostStatus(HostStatus& status, int timeoutMs) {
+    if (d->kind != Impl::Kind::Tcp) return Reply::Lost;
+    const int fd = d->fd;
+    char buf[4096];
+    // A late answer to an earlier request is not this one's.
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) continue;
+        if (n == 0) return Reply::Lost;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return Reply::Lost;
+    }
+    if (!d->writeFd(kHostStatusRequest).ok()) return Reply::Lost;
+
+    // More than a few answers' worth of bytes without one is a printer talking nonsense.
+    constexpr size_t kMaxReply = 4096;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    std::string reply;
+    for (;;) {
+        const HostStatusResult r = parseHostStatus(reply);
+        if (r.parse == HostStatusParse::Complete) {
+            status = r.status;
+            return Reply::Answered;
+        }
+        if (r.parse == HostStatusParse::Invalid || reply.size() > kMaxReply) return Reply::Garbled;
+        pollfd p{fd, POLLIN, 0};
+        const int rc = ::poll(&p, 1, remainingMs(deadline));
+        if (rc == 0) return reply.empty() ? Reply::Silent : Reply::Garbled;
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            return Reply::Lost;
+        }
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0) return Reply::Lost;
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return Reply::Lost;
+        }
+        reply.append(buf, size_t(n));
+    }
+}
+
 Status Port::open(const std::string& target) {
     if (isOpen()) close();
     d->target = target;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/print/host_status.h"
+
 namespace print {
 
 enum class Stage {
@@ -80,6 +82,19 @@ class Port {
     // resets the connection instead is a failure.
     Status close();
     bool isOpen() const;
+
+    // A network printer can be asked its state on the job's own connection; other ports cannot.
+    bool canAskStatus() const;
+    enum class Reply {
+        Answered,  // status holds the printer's answer
+        Silent,    // not a byte within the time given
+        Garbled,   // bytes that are no answer, half an answer, or more than any answer holds
+        Lost,      // the connection is gone, or the port cannot be asked
+    };
+    // Sends the host status request (~HS) and waits at most timeoutMs for the three lines.
+    // Bytes still unread from earlier (a late answer) are dropped first, so the answer is to this
+    // request or later.
+    Reply askHostStatus(HostStatus& status, int timeoutMs);
 
   private:
     struct Impl;

@@ -1,7 +1,8 @@
 #pragma once
 // A network label printer on loopback for tests: it keeps every job (the bytes of one connection)
 // and misbehaves on command: a reset after the first bytes of a job, or a reset instead of a
-// close once the job is in. One connection at a time, as a label printer takes them.
+// close once the job is in. One connection at a time, as a label printer takes them. It answers
+// the host status request (~HS) only when told how (setAnswer); the request is not part of a job.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/print/host_status.h"
+
 class FakePrinter {
   public:
     enum class Mode {
@@ -22,6 +25,15 @@ class FakePrinter {
         DropAfter,   // resets the connection after dropAfter bytes
         ResetAtEnd,  // reads the whole job, then resets instead of closing
         KeepsOpen,   // reads the whole job, then keeps the line open half a second
+    };
+
+    enum class Answer {
+        None,        // never answers (a printer that cannot)
+        Status,      // the state given
+        Garbage,     // bytes that are no answer
+        Half,        // the first line and half the second, then nothing
+        Flood,       // a megabyte of bytes
+        EveryOther,  // the state given to every second request, nothing to the others
     };
 
     explicit FakePrinter(Mode mode = Mode::Normal, size_t dropAfter = 0)
@@ -50,6 +62,13 @@ class FakePrinter {
         mode_ = mode;
         dropAfter_ = dropAfter;
     }
+
+    void setAnswer(Answer answer, print::HostStatus status = {}) {
+        std::lock_guard lk(mutex_);
+        answer_ = answer;
+        status_ = status;
+    }
+    int statusRequests() const { return requests_; }
 
     // Jobs received to their end (a dropped job is not among them).
     std::vector<std::string> jobs() const {
@@ -109,6 +128,10 @@ class FakePrinter {
                 const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
                 if (n <= 0) break;
                 job.append(buf, size_t(n));
+                for (size_t at; (at = job.find(print::kHostStatusRequest)) != std::string::npos;) {
+                    job.erase(at, print::kHostStatusRequest.size());
+                    answer(fd);
+                }
                 if (mode == Mode::DropAfter && job.size() >= dropAfter) {
                     dropped = true;
                     break;
@@ -128,6 +151,51 @@ class FakePrinter {
         }
     }
 
+    void answer(int fd) {
+        const int n = ++requests_;
+        Answer a;
+        print::HostStatus st;
+        {
+            std::lock_guard lk(mutex_);
+            a = answer_;
+            st = status_;
+        }
+        std::string reply;
+        switch (a) {
+            case Answer::None:
+                return;
+            case Answer::Status:
+                reply = print::formatHostStatus(st);
+                break;
+            case Answer::Garbage:
+                reply = "\x02garbage,not,a,status\x03\r\n\x02x\x03\x02y\x03";
+                break;
+            case Answer::Half: {
+                const std::string full = print::formatHostStatus(st);
+                reply = full.substr(0, full.find('\x03', full.find('\x03') + 1) - 10);
+                break;
+            }
+            case Answer::Flood:
+                reply.assign(1 << 20, 'A');
+                break;
+            case Answer::EveryOther:
+                if (n % 2 == 1) return;
+                reply = print::formatHostStatus(st);
+                break;
+        }
+        const timeval t{2, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &t, sizeof t);
+        size_t done = 0;
+        while (done < reply.size()) {
+            const ssize_t w = ::send(fd, reply.data() + done, reply.size() - done, MSG_NOSIGNAL);
+            if (w <= 0) return;
+            done += size_t(w);
+        }
+    }
+
+    Answer answer_ = Answer::None;
+    print::HostStatus status_;
+    std::atomic<int> requests_{0};
     Mode mode_;
     size_t dropAfter_;
     int listen_ = -1;
