@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "platform/print/print.h"
+#include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
 #include "reports/numedit.h"
 
@@ -202,8 +203,13 @@ void TF_Preview::IrParaPagina(int pagina) {
     PaginaMudou();
 }
 
+std::string ImpressoraRelatorios() {
+    const std::string escolhida = settings::value("print/report_printer");
+    return escolhida.empty() ? print::defaultPrinter() : escolhida;
+}
+
 std::string ImprimeRelatorio(const report::Report& relatorio) {
-    const std::string impressora = print::currentPrinter();
+    const std::string impressora = ImpressoraRelatorios();
     const report::Outcome o = report::printToQueue(relatorio, impressora);
     if (o.ok()) return "";
     return QString::fromUtf8("Não foi possível imprimir o relatório: ").toStdString() +

@@ -17,7 +17,10 @@ class QPrinter;
 class QToolButton;
 class TNumEdit;
 
-// Prints the report as one job on the current printer: "" when it went, else the operator's
+// The queue reports print on: print/report_printer of the settings, else the spooler's default
+// queue. Never the process's current printer, which a GENERIC label job points at its label queue.
+std::string ImpressoraRelatorios();
+// Prints the report as one job on the report printer: "" when it went, else the operator's
 // message of why not.
 std::string ImprimeRelatorio(const report::Report& relatorio);
 

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <functional>
 
+#include "labels/etiqueta_zpl.h"
 #include "platform/print/cups_fixture.h"
 #include "platform/ui/messagebox.h"
 #include "reports/numedit.h"
@@ -194,21 +195,37 @@ TEST(PreviewTest, EachZoomEntrySetsTheViewersZoomAndGivesTheFocusBack) {
     });
 }
 
-TEST(PreviewTest, PrintsOnTheCurrentPrinterAndSaysWhenItCannot) {
+// Reports go to the report printer: the spooler's default unless print/report_printer names
+// another queue, and never the queue a GENERIC label job made the process's current printer.
+TEST(PreviewTest, PrintsOnTheReportPrinterAndSaysWhenItCannot) {
     CupsServer* cups = nullptr;
     KORAV_USE_CUPS(cups);
-    print::setCurrentPrinter("Zebra-Generic-ZPL");
-    const size_t antes = cups->generic.jobs().size();
+    unsetenv("KORAV_PRINT_REPORT_PRINTER");
+    const size_t rotulos = cups->generic.jobs().size();
+    EnviarImpressora("^XA^FDCaixa^XZ", "GENERIC");
+    ASSERT_TRUE(cups->generic.waitJobs(rotulos + 1));
+    ASSERT_EQ(print::currentPrinter(), "Zebra-Generic-ZPL") << "the label job chose its queue";
+
+    const size_t padrao = cups->etiquetas.jobs().size();
     comPreview(relatorio(100), [](TF_Preview& p) { p.btnImprime->click(); });
-    ASSERT_TRUE(cups->generic.waitJobs(antes + 1));
+    ASSERT_TRUE(cups->etiquetas.waitJobs(padrao + 1)) << "the default queue takes the report";
+    EXPECT_EQ(cups->etiquetas.jobs().back().substr(0, 5), "%PDF-");
+    EXPECT_EQ(cups->generic.jobs().size(), rotulos + 1) << "the label queue got a report";
+
+    // A queue named in the settings takes it, whatever the current printer.
+    print::setCurrentPrinter("Etiquetas");
+    setenv("KORAV_PRINT_REPORT_PRINTER", "Zebra-Generic-ZPL", 1);
+    comPreview(relatorio(1), [](TF_Preview& p) { p.btnImprime->click(); });
+    ASSERT_TRUE(cups->generic.waitJobs(rotulos + 2));
     EXPECT_EQ(cups->generic.jobs().back().substr(0, 5), "%PDF-");
 
-    print::setCurrentPrinter("Impressora-Inexistente");
+    setenv("KORAV_PRINT_REPORT_PRINTER", "Impressora-Inexistente", 1);
     ui::clearShownBoxes();
     ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
     comPreview(relatorio(1),
                [](TF_Preview& p) { QTest::keyClick(&p, Qt::Key_P, Qt::ControlModifier); });
     ui::setAnswerer({});
+    unsetenv("KORAV_PRINT_REPORT_PRINTER");
     print::setCurrentPrinter("");
     ASSERT_EQ(ui::shownBoxes().size(), 1u);
     EXPECT_NE(ui::shownBoxes()[0].text.find("Impressora-Inexistente"), std::string::npos)

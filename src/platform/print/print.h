@@ -44,6 +44,8 @@ void setServer(const std::string& server);
 std::vector<std::string> printers();
 // The process's current printer: the one set last, else the spooler's default ("" when none).
 std::string currentPrinter();
+// The spooler's default queue, whatever the process's current printer ("" when none).
+std::string defaultPrinter();
 void setCurrentPrinter(const std::string& name);
 
 // One raw job of bytes: reach the queue (Open), create the job named title (NewJob), send the

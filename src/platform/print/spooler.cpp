@@ -183,6 +183,10 @@ std::string currentPrinter() {
         std::lock_guard lk(stateMutex());
         if (!chosenPrinter().empty()) return chosenPrinter();
     }
+    return defaultPrinter();
+}
+
+std::string defaultPrinter() {
     std::string def;
     queues(&def);
     return def;

@@ -154,6 +154,7 @@ TEST_F(SpoolerTest, QueuesAndTheCurrentPrinter) {
     EXPECT_EQ(print::currentPrinter(), "Etiquetas") << "the spooler's default";
     print::setCurrentPrinter("Zebra-Generic-ZPL");
     EXPECT_EQ(print::currentPrinter(), "Zebra-Generic-ZPL");
+    EXPECT_EQ(print::defaultPrinter(), "Etiquetas") << "the current printer is not the default";
     print::setCurrentPrinter("");
     EXPECT_EQ(print::currentPrinter(), "Etiquetas");
 }
