@@ -89,7 +89,7 @@ void TThreadLeitura::ImprimeEtiquetaCaixa(int quantidade, const std::string& num
         etq.unidadeMedidaProduto = produto.fieldByName("tipo_unidade_medida").asString();
         etq.idIdioma = db::Value(idioma != 0 ? idioma : idioma_padrao);
         etq.idLayoutImpressao = BuscaLayoutEtiqueta();
-        etq.portaImpressora = w->Q_ParametrosProducao.fieldByName("PORTA_IMPRESSORA_1").asString();
+        etq.portaImpressora = w->PortaImpressoraDaLinha(&Q_LinhaProducao);
         etq.pesoMinimo = peso_minimo;
         etq.pesoMaximo = peso_maximo;
         etq.codigoSif = parametros.fieldByName("sif").asString();
@@ -185,10 +185,8 @@ bool TF_ProducaoAutomatizada::ImpressaoErro(int quantidade, const std::string& n
         etq.imprimeTesteira = true;
         etq.usaSpoolImpressora = true;
         etq.atualizaLoteAbate = 0;
-        etq.portaImpressora = QString::fromStdString(
-                                  Q_ParametrosProducao.fieldByName("PORTA_IMPRESSORA_1").asString())
-                                  .trimmed()
-                                  .toStdString();
+        etq.portaImpressora =
+            QString::fromStdString(PortaImpressoraDaLinha(linha)).trimmed().toStdString();
         etq.idLayoutImpressao =
             linha && !linha->isEmpty() ? linha->fieldByName("ID_LAYOUT_PRE_ETQ_ERRO").asFloat() : 0;
         etq.idLayoutImpressaoSecundaria = 0;
@@ -210,4 +208,28 @@ bool TF_ProducaoAutomatizada::ImpressaoErro(int quantidade, const std::string& n
     } catch (const std::exception&) {
         return false;
     }
+}
+
+std::string TF_ProducaoAutomatizada::PortaImpressoraDaLinha(const db::Query* linha) {
+    const std::string daJanela = Q_ParametrosProducao.fieldByName("PORTA_IMPRESSORA_1").asString();
+    if (!linha || !linha->active() || linha->isEmpty() || !Q_ParametrosProducao.active())
+        return daJanela;
+    const db::Value empresa = linha->fieldByName("codigo_empresa").value();
+    if (empresa.isNullOrEmpty() ||
+        empresa.toDouble() == Q_ParametrosProducao.param("CODIGO_EMPRESA").value().toDouble())
+        return daJanela;
+    std::lock_guard<std::mutex> l(portasMutex_);
+    auto it = portasPorEmpresa_.find(empresa.toDouble());
+    if (it == portasPorEmpresa_.end()) {
+        db::Query q("Data_Base");
+        q.setSql(consultas::Q_ParametrosProducao());
+        q.param("CODIGO_EMPRESA").setAsInteger(empresa.toInt());
+        q.param("NOME_ESTACAO").setAsString(estacao_);
+        q.open();
+        it = portasPorEmpresa_
+                 .emplace(empresa.toDouble(),
+                          q.isEmpty() ? daJanela : q.fieldByName("PORTA_IMPRESSORA_1").asString())
+                 .first;
+    }
+    return it->second;
 }

@@ -530,6 +530,11 @@ void TF_ProducaoAutomatizada::Inicia() {
     // its end must not close the new thread's) before a new one opens them.
     if (thread_ && !thread_->Terminated()) thread_->Terminate();  // never two at once
     AguardaFimThread();
+    {
+        // The printer ports are read again for the new start.
+        std::lock_guard<std::mutex> l(portasMutex_);
+        portasPorEmpresa_.clear();
+    }
     // Creation opens the line's devices or conveyor link; a failure leaves the window ready.
     auto nova = std::make_shared<TThreadLeitura>(this);
     if (nova->ConexaoRecusada()) {

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -118,6 +119,11 @@ class TF_ProducaoAutomatizada : public QDialog {
     // linha is the reading thread's line statement, whose error layout the label takes.
     bool ImpressaoErro(int quantidade, const std::string& numeroCaixa, double idioma,
                        const db::Query* linha = nullptr);
+    // PORTA_IMPRESSORA_1 of this workstation's peripheral parameters for the company of a box's
+    // line (the reading thread's line statement): a user's lines of two companies print each
+    // box on its own company's printer. Without a line, or for a company with no parameters for
+    // this workstation, the window's own (Q_ParametrosProducao). Read once per start.
+    std::string PortaImpressoraDaLinha(const db::Query* linha);
 
     // The running reading thread, or none.
     std::shared_ptr<TThreadLeitura> thread() const { return thread_; }
@@ -191,6 +197,8 @@ class TF_ProducaoAutomatizada : public QDialog {
     std::string estacao_;  // the workstation name shown, for the error label
     std::atomic<bool> opcaoReinicia_{false};
     std::atomic<int> leiturasVivas_{0}, picoLeiturasVivas_{0};
+    std::mutex portasMutex_;
+    std::map<double, std::string> portasPorEmpresa_;  // PortaImpressoraDaLinha, since the start
     std::mutex excecoesMutex_;
     std::vector<std::vector<db::Param>> excecoesPendentes_;
     std::atomic<bool> monitorar_{false};

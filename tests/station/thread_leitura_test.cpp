@@ -526,3 +526,58 @@ TEST_P(CicloTorfresma, AfterAFailureTheStationStartsAgainAndTheSupplierKeepsItsC
 }
 
 }  // namespace
+
+namespace {
+
+// A label printer on loopback that keeps what it is sent.
+struct ImpressoraDeTeste {
+    QTcpServer servidor;
+    QByteArray zpl;
+    ImpressoraDeTeste() {
+        servidor.listen(QHostAddress::LocalHost);
+        QObject::connect(&servidor, &QTcpServer::newConnection, [this] {
+            QTcpSocket* s = servidor.nextPendingConnection();
+            QObject::connect(s, &QTcpSocket::readyRead, [this, s] { zpl += s->readAll(); });
+        });
+    }
+    std::string porta() const { return "tcp://127.0.0.1:" + std::to_string(servidor.serverPort()); }
+    int etiquetas() const { return int(zpl.count("^XZ")); }
+};
+
+// A user with lines of two companies: the first lines of the list belong to company 2, whose
+// printer the window opens with; the boxes of line 3 (company 1), booked or rejected, print on
+// company 1's printer.
+TEST_P(CicloTorfresma, EachBoxPrintsOnItsOwnLinesCompanysPrinter) {
+    if (servidor) GTEST_SKIP() << "the second company is copied with the engine's statements";
+    ImpressoraDeTeste empresa1, empresa2;
+    exec("insert into korav_fis__empresa (codigo_empresa, razao_social, nome_fantasia, sif) values "
+         "(2, 'Frigorífico Vale Verde Ltda.', 'Vale Verde', '3131')");
+    exec("insert into korav__empresas_permitidas (usuario, codigo_empresa) values ('OPERADOR', 2)");
+    exec("update korav_pcp__linha_producao set codigo_empresa = 2 where id_linha_producao in (1, 2)");
+    exec("create temp table pb2 as select * from korav_pcp__parametro_balanca "
+         "where id_parametro_balanca = 1");
+    exec("update pb2 set id_parametro_balanca = 2, codigo_empresa = 2, porta_impressora_1 = '" +
+         empresa2.porta() + "'");
+    exec("insert into korav_pcp__parametro_balanca select * from pb2");
+    exec("update korav_pcp__parametro_balanca set porta_impressora_1 = '" + empresa1.porta() +
+         "' where codigo_empresa = 1");
+    janela->close();
+    delete janela;
+    janela = new TF_ProducaoAutomatizada;
+    janela->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(janela->DBLookupComboBox1->itemText(0).toStdString(),
+              "LINHA 01 - ESTEIRA ASUAN (OPC)");
+    iniciaLinha(kTorfresma);
+    conecta();
+
+    ASSERT_EQ(caixa("000200310000003001900004%19850g"), "200: Transação OK");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empresa1.etiquetas() == 1; }, 10000));
+    // A box without weight: its error label follows its line too.
+    ASSERT_EQ(caixa("000200310000003002000004%00000g"), "400: " + erros::ERROR_0002);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return empresa1.etiquetas() == 2; }, 10000));
+    QTest::qWait(100);
+    EXPECT_EQ(empresa2.etiquetas(), 0) << empresa2.zpl.constData();
+}
+
+}  // namespace
