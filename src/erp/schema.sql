@@ -572,6 +572,22 @@ CREATE TABLE korav_pcp__producao_automatica (
 );
 CREATE INDEX korav_pcp__producao_automatica_data ON korav_pcp__producao_automatica (data_criacao, id_linha_producao);
 CREATE INDEX korav_pcp__producao_automatica_pre ON korav_pcp__producao_automatica (id_pre_etiqueta);
+CREATE INDEX korav_pcp__producao_automatica_linha ON korav_pcp__producao_automatica (id_linha_producao, data_criacao);
+
+-- How each station is: one row per workstation and line, written by the station at start, stop,
+-- failure and restart and once a minute while it runs; the supervisor reads it.
+CREATE TABLE korav_pcp__estado_estacao (
+    estacao           VARCHAR2(60) NOT NULL,
+    id_linha_producao NUMBER NOT NULL,
+    estado            VARCHAR2(20) NOT NULL,
+    desde             DATE NOT NULL,
+    ultima_caixa      DATE,
+    nome_host         VARCHAR2(100),
+    versao            VARCHAR2(30),
+    atualizado        DATE NOT NULL,
+    PRIMARY KEY (estacao, id_linha_producao)
+);
+CREATE INDEX korav_pcp__estado_estacao_linha ON korav_pcp__estado_estacao (id_linha_producao, atualizado);
 
 -- Scale parametrization of a workstation: the header (station-wide defaults, readers,
 -- classification device, printer ports, OPC item names) ...

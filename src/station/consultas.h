@@ -44,6 +44,10 @@ std::string Q_ListaBalanca();
 std::string Q_Layout_Ordem();
 std::string Q_Layout();
 
+// The station's state row, read by the plant's supervisor.
+std::string AtualizaEstadoEstacao();
+std::string InsereEstadoEstacao();
+
 // Filled in by the parts that use them (empty until then).
 std::string Q_Aux();
 

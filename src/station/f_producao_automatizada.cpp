@@ -23,6 +23,7 @@
 #include "reports/preview.h"
 #include "station/consultas.h"
 #include "station/erros.h"
+#include "station/estado_estacao.h"
 #include "station/relatorio_erros.h"
 #include "station/thread_leitura.h"
 
@@ -247,6 +248,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
 
     // A short pause gathers the refresh requests of boxes that follow close on each other.
     atualizacao_ = new QTimer(this);
+    estado_ = new EstadoEstacao([this](const std::string& m) { Monitoragem(m); }, this);
     atualizacao_->setSingleShot(true);
     atualizacao_->setInterval(100);
     connect(atualizacao_, &QTimer::timeout, this, [this] {
@@ -543,6 +545,7 @@ void TF_ProducaoAutomatizada::Inicia() {
         vReiniciaThread = false;
         Monitoragem("Finalizando Processo");
         edtprogresso->setText(kParado);
+        RegistraEstado(int(EstadoEstacao::Estado::Falhando));
         return;
     }
     thread_ = std::move(nova);
@@ -558,6 +561,7 @@ void TF_ProducaoAutomatizada::Inicia() {
 void TF_ProducaoAutomatizada::FalhaAoReiniciar(const std::exception& e) {
     // Nobody pressed anything: no dialog waits for an operator, the next try comes by itself.
     Monitoragem(std::string("Falha ao reiniciar o processo: ") + e.what());
+    RegistraEstado(int(EstadoEstacao::Estado::Falhando));
     if (cbReiniciaThread->isChecked()) AgendaReinicio();
 }
 
@@ -582,6 +586,7 @@ void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
         }
         DBLookupComboBox1->setEnabled(false);
         cxDateEdit1->setEnabled(false);
+        RegistraEstado(int(EstadoEstacao::Estado::Executando));
     } else {
         AjustaBarraTitulo(true);
         edtprogresso->setText(kParado);
@@ -606,6 +611,7 @@ void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
         }
         DBLookupComboBox1->setEnabled(true);
         cxDateEdit1->setEnabled(true);
+        RegistraEstado(int(EstadoEstacao::Estado::Parada));
     }
 }
 
@@ -630,6 +636,7 @@ void TF_ProducaoAutomatizada::TimerThreadTimer() {
     Transicao transicao(*this);
     vReiniciaThread = false;
     AlternaProcesso(TProcesso::Parar);
+    RegistraEstado(int(EstadoEstacao::Estado::Reiniciando));
     // The new thread opens the same ports and sockets: the old one must have released them.
     AguardaFimThread();
     try {
@@ -680,7 +687,10 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(
     // A thread stopped by a restart ends after its successor began: the window is not its.
     if (!encerrada || thread_ != encerrada) return;
     edtprogresso->setText(kParado);
-    if (vErroThread) AlternaProcesso(TProcesso::Parar);
+    if (vErroThread) {
+        AlternaProcesso(TProcesso::Parar);
+        RegistraEstado(int(EstadoEstacao::Estado::Falhando));
+    }
     thread_.reset();
     if (vErroThread && vReiniciaThread) AgendaReinicio();
 }
@@ -702,11 +712,13 @@ void TF_ProducaoAutomatizada::AgendaReinicio() {
         lblAviso->setText(QString::fromStdString(motivo));
         lblAviso->setVisible(true);
         ssServerAutomatizacao->close();
+        RegistraEstado(int(EstadoEstacao::Estado::Suspensa));
         return;
     }
     const int pausa = std::max(0, std::stoi(settings::value("station/restart_pause_ms", "2000")));
     Monitoragem("Reiniciando o processo automaticamente em " + std::to_string(pausa) + " ms");
     reinicioPendente_ = true;
+    RegistraEstado(int(EstadoEstacao::Estado::Reiniciando));
     QTimer::singleShot(pausa, this, [this] {
         if (!reinicioPendente_ || thread_ || btnInicio->text() != kIniciar ||
             !pnInicio->isEnabled() || !isVisible())
@@ -719,6 +731,12 @@ void TF_ProducaoAutomatizada::AgendaReinicio() {
             }
         });
     });
+}
+
+void TF_ProducaoAutomatizada::RegistraEstado(int estado) {
+    const double linha =
+        Q_Empresa.active() ? Q_Empresa.fieldByName("id_linha_producao").asFloat() : 0;
+    estado_->Registra(EstadoEstacao::Estado(estado), linha, estacao_);
 }
 
 void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
@@ -739,10 +757,12 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
         TimerThread->stop();
         vReiniciaThread = false;
         reconexaoAplipack->stop();
+        const bool rodando = btnInicio->text() == kParar || thread_ != nullptr;
         if (thread_ && !thread_->Terminated()) thread_->Terminate();
         AguardaFimThread();
         thread_.reset();
         ssServerAutomatizacao->close();  // also one kept for a restart that will not come
+        if (rodando) RegistraEstado(int(EstadoEstacao::Estado::Parada));
     });
     fechando_ = false;
     QDialog::closeEvent(e);
@@ -912,6 +932,7 @@ void TF_ProducaoAutomatizada::DescarregaMonitoragem() {
 }
 
 void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
+    estado_->CaixaAtendida();
     if (atualizacaoPedida_.exchange(true)) return;
     QPointer<TF_ProducaoAutomatizada> janela(this);
     ui::post([janela] {

@@ -33,6 +33,7 @@
 #include "platform/ui/mailbox.h"
 
 class TThreadLeitura;
+class EstadoEstacao;
 
 enum class TProcesso { Iniciar, Parar };
 
@@ -193,6 +194,9 @@ class TF_ProducaoAutomatizada : public QDialog {
     std::vector<qint64> falhasRecentes_;
     void AgendaReinicio();
     void FalhaAoReiniciar(const std::exception& e);
+    // The station's state row for the chosen line (running, stopped, failing, ...).
+    void RegistraEstado(int estado);
+    EstadoEstacao* estado_ = nullptr;
     bool fechando_ = false;
     std::string estacao_;  // the workstation name shown, for the error label
     std::atomic<bool> opcaoReinicia_{false};
