@@ -201,23 +201,43 @@ void TBalanca::processarString(const std::string& recebida) {
 }
 
 void TBalanca::geraStringLeitura(const std::string& pedaco, std::string& resultado) {
+    cortaLeituras(pedaco, resultado, false);
+}
+
+void TBalanca::geraUltimaLeitura(const std::string& pedaco, std::string& resultado) {
+    cortaLeituras(pedaco, resultado, true);
+}
+
+void TBalanca::iniciaPesagem() {
+    FStringSerial.clear();
+    FPeso = FPesoAnterior = FPesoAnteriorChecagem = 0;
+    FPesoEstavel = FPesoEstavelAnterior = FStringProcessada = false;
+    QuantidadeVezesPesoVerificado = QuantidadeChecagemPeso = 0;
+}
+
+void TBalanca::cortaLeituras(const std::string& pedaco, std::string& resultado, bool todas) {
     resultado.clear();
     try {
         const size_t n = FTamanhoBuffer > 0 ? size_t(FTamanhoBuffer) : kTamanhoLeituraPadrao;
         FStringSerial += pedaco;
-        if (FStringSerial.size() >= n) {
-            // Code 0 marks a scale without a start character: such a stream is never cut.
-            size_t inicio = std::string::npos;
-            if (FCaracterInicioString > 0 && FCaracterInicioString < 256)
-                inicio = FStringSerial.find(char(FCaracterInicioString));
-            if (inicio != std::string::npos) {
+        // Code 0 marks a scale without a start character: such a stream is never cut.
+        if (FStringSerial.size() >= n && FCaracterInicioString > 0 &&
+            FCaracterInicioString < 256) {
+            const char marca = char(FCaracterInicioString);
+            size_t consumido = 0;
+            for (;;) {
+                const size_t inicio = FStringSerial.find(marca, consumido);
+                if (inicio == std::string::npos) break;
                 if (FStringSerial.size() - inicio - 1 < n) {
-                    FStringSerial.erase(0, inicio);
-                } else {
-                    resultado = FStringSerial.substr(inicio + 1, n);
-                    FStringSerial.erase(0, inicio + 1 + n);
+                    // A reading still arriving: the buffer then begins with its start character.
+                    consumido = inicio;
+                    break;
                 }
+                resultado.assign(FStringSerial, inicio + 1, n);
+                consumido = inicio + 1 + n;
+                if (!todas) break;
             }
+            FStringSerial.erase(0, consumido);
         }
         // The buffer keeps at least two whole readings, so a reading longer than the usual
         // limit can still be cut.

@@ -25,6 +25,14 @@ class TBalanca {
     // Appends a piece of the TCP stream to FStringSerial and cuts at most one reading from it into
     // resultado (the start character left out), or leaves resultado empty.
     void geraStringLeitura(const std::string& pedaco, std::string& resultado);
+    // The same, cutting every complete reading the stream holds and handing the newest: what the
+    // scale weighs now, however many readings its sends packed together.
+    void geraUltimaLeitura(const std::string& pedaco, std::string& resultado);
+
+    // A box's weighing window begins: the stream buffer is emptied and the previous weight is
+    // forgotten, so neither a reading nor a weight from before the window can weigh this box (a
+    // rejected reading then gives 0, which the cycle refuses as no weight).
+    void iniciaPesagem();
 
     // Configuration, state and outputs, read and written directly by the station.
     int16_t FPosicaoCaracterEstabilizacao = 0;
@@ -55,6 +63,7 @@ class TBalanca {
 
   private:
     void restaurar();
+    void cortaLeituras(const std::string& pedaco, std::string& resultado, bool todas);
     double pesoDoCampo(const std::string& leitura) const;
     bool caracterEstavel(const std::string& leitura) const;
     double numeroSequencia(const std::string& leitura);

@@ -268,7 +268,7 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     connect(DataPacketLeitor, &serial::DataPacket::packet, this,
             [this](const QByteArray& p) { vRetornoComPortLeitor.set(AparaPacote(p)); });
     connect(DataPacketBalanca, &serial::DataPacket::packet, this,
-            [this](const QByteArray& p) { vRetornoComPortBalanca.set(AparaPacote(p)); });
+            [this](const QByteArray& p) { vRetornoComPortBalanca.set(AparaBytes(p.toStdString())); });
 
     ssServerAutomatizacao = new net::Server(this);
     ssServerAutomatizacao->setObjectName("ssServerAutomatizacao");
@@ -283,9 +283,31 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     });
     connect(reconexaoAplipack, &net::Reconnector::restored, this,
             [this] { Monitoragem("Conexão com o servidor Aplipack restabelecida"); });
+    reconexaoBalanca = new net::Reconnector(ssClientBalanca, this);
+    auto enderecoBalanca = [this] {
+        return reconexaoBalanca->host().toStdString() + ":" +
+               std::to_string(reconexaoBalanca->port());
+    };
+    connect(reconexaoBalanca, &net::Reconnector::lost, this,
+            [this, enderecoBalanca](const QString& erro) {
+                Monitoragem("Balança " + enderecoBalanca() + " perdida (" + erro.toStdString() +
+                            "); reconectando");
+            });
+    connect(reconexaoBalanca, &net::Reconnector::restored, this, [this, enderecoBalanca] {
+        Monitoragem("Balança " + enderecoBalanca() + " reconectada");
+    });
+    // What a scale sent before it dropped weighs no box: its mailbox is emptied at once.
+    connect(ssClientBalanca, &QTcpSocket::disconnected, this, [this] {
+        ++quedasBalanca;
+        vRetornossClientBalanca.clear();
+    });
     // A reader or scale that goes away is opened again by its port; the log says when.
     for (serial::Port* porta : {ComPortLeitor, ComPortBalanca}) {
         connect(porta, &serial::Port::lost, this, [this, porta](const QString& erro) {
+            if (porta == ComPortBalanca) {
+                ++quedasBalanca;
+                vRetornoComPortBalanca.clear();
+            }
             Monitoragem("Porta " + porta->portName() + " perdida (" + erro.toStdString() +
                         "); tentando reabrir");
         });
@@ -943,10 +965,15 @@ void TF_ProducaoAutomatizada::ExecutaBotaoAtualizar() {
 // A packet without its leading and trailing blanks and control characters; each byte one
 // character, as the reader and the scale send them.
 std::string TF_ProducaoAutomatizada::AparaPacote(const QByteArray& pacote) {
-    qsizetype inicio = 0, fim = pacote.size();
+    return QString::fromLatin1(QByteArray::fromStdString(AparaBytes(pacote.toStdString())))
+        .toStdString();
+}
+
+std::string TF_ProducaoAutomatizada::AparaBytes(const std::string& pacote) {
+    size_t inicio = 0, fim = pacote.size();
     while (inicio < fim && static_cast<unsigned char>(pacote[inicio]) <= ' ') ++inicio;
     while (fim > inicio && static_cast<unsigned char>(pacote[fim - 1]) <= ' ') --fim;
-    return QString::fromLatin1(pacote.mid(inicio, fim - inicio)).toStdString();
+    return pacote.substr(inicio, fim - inicio);
 }
 
 // --- Number format and error label ----------------------------------------------------------

@@ -97,6 +97,10 @@ class TF_ProducaoAutomatizada : public QDialog {
     QTcpSocket* ssClientBalanca;
     // Connects the Aplipack client again after the supplier's server drops, while the station runs.
     net::Reconnector* reconexaoAplipack;
+    // The same for a scale reached over TCP, so a scale that drops and comes back weighs again.
+    net::Reconnector* reconexaoBalanca;
+    // Drops of the scale's connection: a weighing that sees one takes nothing sent before it.
+    std::atomic<unsigned> quedasBalanca{0};
 
     // --- Operations other parts call -------------------------------------------------------
     void AlternaProcesso(TProcesso processo);
@@ -148,6 +152,8 @@ class TF_ProducaoAutomatizada : public QDialog {
     std::vector<std::vector<db::Param>> TomaExcecoesPendentes();
 
     static std::string AparaPacote(const QByteArray& pacote);
+    // The same, byte for byte: the scale's readings are decoded by position, one byte each.
+    static std::string AparaBytes(const std::string& pacote);
 
     // Cell colour of a grid row by its message: light red, light yellow, or none (white).
     static QColor CorDaMensagem(const std::string& mensagem);

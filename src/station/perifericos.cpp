@@ -21,6 +21,9 @@ std::string Caractere(int codigo) {
     return codigo > 0 && codigo < 256 ? std::string(1, char(codigo)) : "";
 }
 
+// What the TCP scale's mailbox keeps between two passes of a weighing: thousands of readings.
+constexpr size_t kLimiteFluxoBalanca = 64 * 1024;
+
 }  // namespace
 
 void TThreadLeitura::VerificarPerifericos() {
@@ -176,16 +179,26 @@ void TThreadLeitura::SetarConfiguracaoBalanca() {
         parametroPeriferico.id_parametro_balanca_item =
             Q_Balanca.fieldByName("ID_PARAMETRO_BALANCA_ITEM").asFloat();
         DetectarPortaBalanca(parametroPeriferico, w->ComPortBalanca);
-    } else if (parametroPeriferico.balancaComunicacao == "I" &&
-               w->ssClientBalanca->state() != QAbstractSocket::ConnectedState) {
-        LiberarDispositivo(w->ComPortBalanca);
-        // ssClientBalancaRead: the text of the last receive, each byte one character.
-        QObject::disconnect(w->ssClientBalanca, &QTcpSocket::readyRead, nullptr, nullptr);
-        QObject::connect(w->ssClientBalanca, &QTcpSocket::readyRead, w, [w] {
-            w->vRetornossClientBalanca.set(
-                QString::fromLatin1(w->ssClientBalanca->readAll()).toStdString());
+    } else if (parametroPeriferico.balancaComunicacao == "I") {
+        QTcpSocket* socket = w->ssClientBalanca;
+        // ssClientBalancaRead: the stream as received, each byte one character; the weighing
+        // takes it all and decodes the newest reading. Bounded: a scale that floods the socket
+        // between boxes keeps only its newest bytes.
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        QObject::connect(socket, &QTcpSocket::readyRead, w, [w] {
+            w->vRetornossClientBalanca.append(w->ssClientBalanca->readAll().toStdString(),
+                                              kLimiteFluxoBalanca);
         });
-        ConfigurarPortaBalanca(w->ssClientBalanca, parametroPeriferico);
-        VerificarConexaoSocket(w->ssClientBalanca);
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            LiberarDispositivo(w->ComPortBalanca);
+            ConfigurarPortaBalanca(socket, parametroPeriferico);
+            VerificarConexaoSocket(socket);
+        }
+        // From here on a scale that drops (or was not up yet) is connected again while the
+        // station runs; meanwhile its boxes get no weight.
+        const std::string host = i18n::trim(parametroPeriferico.balancaIP);
+        const int porta = uint16_t(parametroPeriferico.balancaIpPorta);  // as the socket takes it
+        if (porta >= 1 && porta <= 65535 && !host.empty())
+            w->reconexaoBalanca->start(QString::fromStdString(host), quint16(porta));
     }
 }

@@ -1,5 +1,4 @@
 // The weighing of a box on a line with the station's own reader and scale.
-#include <QString>
 #include <chrono>
 #include <thread>
 
@@ -32,25 +31,43 @@ std::string TThreadLeitura::Pesagem(std::string leitura) {
         Sincronizar();  // "Lendo Peso..."
         const bool tcp = parametroPeriferico.balancaComunicacao == "I";
         ui::Mailbox& caixa = tcp ? w->vRetornossClientBalanca : w->vRetornoComPortBalanca;
+        // The window starts empty: nothing the scale sent before it, and no weight decoded for
+        // an earlier box, can weigh this one.
+        caixa.clear();
+        objBalanca.iniciaPesagem();
+        unsigned quedas = w->quedasBalanca.load();
         const auto fim =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(vLimite, 0));
         std::string peso;
-        // Each pass decodes the scale's latest output; between passes the thread sleeps until
-        // the scale sends something new or the window ends. The first pass always runs, and the
-        // weight taken is the one of the pass that closes the window.
+        // Each pass decodes the scale's newest output; between passes the thread sleeps until
+        // the scale sends something new or the window ends. The first pass always runs.
         for (;;) {
-            const std::string visto = caixa.get();
             if (tcp) {
+                // Everything received since the last pass; of its complete readings the newest
+                // weighs. A pass without a new reading keeps the window's last weight.
+                std::string recebido = caixa.take();
+                const unsigned agora = w->quedasBalanca.load();
+                if (agora != quedas) {
+                    // The scale dropped during the window: what it weighed before is not taken.
+                    quedas = agora;
+                    recebido.clear();
+                    peso.clear();
+                    objBalanca.iniciaPesagem();
+                }
                 objBalanca.FUltimaLeituraBalanca = db::nowLocal();
                 std::string leituraTcp;
-                objBalanca.geraStringLeitura(visto, leituraTcp);
-                peso = leituraTcp.empty() ? "" : LeituraGenerica(leituraTcp);
+                objBalanca.geraUltimaLeitura(recebido, leituraTcp);
+                if (!leituraTcp.empty()) peso = LeituraGenerica(leituraTcp);
+                if (std::chrono::steady_clock::now() >= fim || terminated_) break;
+                w->sinal.waitUntil([&] { return terminated_ || !caixa.getLocked().empty(); },
+                                   fim);
             } else {
-                const std::string pacote = QString::fromStdString(visto).trimmed().toStdString();
+                const std::string visto = caixa.get();
+                const std::string pacote = TF_ProducaoAutomatizada::AparaBytes(visto);
                 peso = pacote.empty() ? "" : LeituraGenerica(pacote);
+                if (std::chrono::steady_clock::now() >= fim || terminated_) break;
+                w->sinal.waitUntil([&] { return terminated_ || caixa.getLocked() != visto; }, fim);
             }
-            if (std::chrono::steady_clock::now() >= fim || terminated_) break;
-            w->sinal.waitUntil([&] { return terminated_ || caixa.getLocked() != visto; }, fim);
         }
         if (peso.empty()) {
             vERRO = erros::ERROR_0002;

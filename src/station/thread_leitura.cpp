@@ -355,6 +355,7 @@ void TThreadLeitura::DesconectarThread() {
     const bool manter = manterServidorEsteira_;
     auto liberar = [w, manter] {
         w->reconexaoAplipack->stop();
+        w->reconexaoBalanca->stop();
         w->DataPacketLeitor->setPort(nullptr);
         w->DataPacketBalanca->setPort(nullptr);
         LiberarDispositivo(w->ComPortLeitor);

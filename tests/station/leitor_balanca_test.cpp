@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -103,8 +104,10 @@ class LeitorBalanca : public ::testing::Test, protected PlantaDemo {
     struct Linha {
         std::string leitura, mensagem;
     };
-    // One box: the reader sends the code (CR ends it), the scale its frame before or after it
-    // (none: a silent scale). Returns the station row the box left once the next cycle began.
+    // One box: the reader sends the code (CR ends it); the scale sends its frame once before it
+    // (quadroAntes), or every 20 ms from the code on, as a scale shows the weight of the box on
+    // its plate (none: a silent scale). Returns the station row the box left once the next
+    // cycle began.
     Linha caixa(const std::string& codigo, const std::string& quadro = "",
                 bool quadroAntes = false) {
         const int ciclo = ciclos;
@@ -116,10 +119,13 @@ class LeitorBalanca : public ::testing::Test, protected PlantaDemo {
                                  5000))
                 return {"", "(the scale's packet never arrived)"};
         }
+        QTimer pesando;
+        QObject::connect(&pesando, &QTimer::timeout, [&] { balanca.write(quadro); });
         leitor.write(codigo + "\r");
-        if (!quadro.empty() && !quadroAntes) balanca.write(quadro);
+        if (!quadro.empty() && !quadroAntes) pesando.start(20);
         if (!QTest::qWaitFor([&] { return ciclos > ciclo || janela->thread() == nullptr; }, 20000))
             return {"", "(no outcome)"};
+        pesando.stop();
         db::Query q("Data_Base");
         q.setSql(
             "select string_plc, mensagem_erro from korav_pcp.producao_automatica order by "
@@ -157,8 +163,13 @@ TEST_F(LeitorBalanca, EachBoxGetsTheOutcomeOfItsCodeAndWeight) {
         {Codigo(50011), Quadro("006000"), false, Codigo(50011), erros::ERROR_0014},
         {"000300501000000000000010%", Quadro("006000"), false, "000300501000000000000010%",
          erros::ERROR_0001},
-        // The scale's packet came before the code, in the same cycle: that is the weight.
-        {Codigo(40012), Quadro("005800"), true, Codigo(40012) + "5800g", "Gerado Lote Entrada"},
+        // The scale's packet came before the code, before the box's weighing window: it weighs
+        // nothing (it may be the box before's), so the box has no weight.
+        {Codigo(40012), Quadro("005800"), true, Codigo(40012), erros::ERROR_0002},
+        // Bytes of 0x80 or more are one character each, in the reader's code as in the scale's
+        // frame: the fields after them stay where they are.
+        {"000300501000004001" "3\xC7" "0010%", Quadro("006000"), false,
+         "000300501000004001" "3\u00C7" "0010%6000g", "Gerado Lote Entrada"},
     };
     for (const auto& c : casos) {
         const Linha l = caixa(c.codigo, c.quadro, c.quadroAntes);
@@ -232,9 +243,11 @@ TEST_F(LeitorBalanca, ZeroWindowMakesExactlyOnePass) {
     exec("update korav_pcp__linha_producao set timeout_pesagem = 0 where id_linha_producao = 4");
     iniciaLinha();
     EXPECT_EQ(caixa(Codigo(40031)).mensagem, erros::ERROR_0002) << "nothing from the scale yet";
+    // The window starts empty: a packet from before it weighs nothing, even with no time to
+    // wait for another.
     const Linha comPacote = caixa(Codigo(40032), Quadro("005800"), true);
-    EXPECT_EQ(comPacote.mensagem, "Gerado Lote Entrada");
-    EXPECT_EQ(comPacote.leitura, Codigo(40032) + "5800g");
+    EXPECT_EQ(comPacote.mensagem, erros::ERROR_0002);
+    EXPECT_EQ(comPacote.leitura, Codigo(40032));
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ class Reconnector : public QObject {
     // Stops watching: call before closing the socket on purpose.
     void stop();
     bool active() const { return active_; }
+    QString host() const { return host_; }
+    quint16 port() const { return port_; }
 
     void setPauses(std::chrono::milliseconds first, std::chrono::milliseconds max);
 
