@@ -125,7 +125,11 @@ class LeitorBalanca : public ::testing::Test, protected PlantaDemo {
         if (!quadro.empty() && !quadroAntes) pesando.start(20);
         if (!QTest::qWaitFor([&] { return ciclos > ciclo || janela->thread() == nullptr; }, 20000))
             return {"", "(no outcome)"};
-        pesando.stop();
+        if (pesando.isActive()) {
+            // The box leaves the plate: frames still on the line land before the next box.
+            pesando.stop();
+            QTest::qWait(50);
+        }
         db::Query q("Data_Base");
         q.setSql(
             "select string_plc, mensagem_erro from korav_pcp.producao_automatica order by "
