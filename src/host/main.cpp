@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -25,7 +26,10 @@
 #include "platform/db/dialect.h"
 #include "platform/db/odbc.h"
 #include "platform/db/value.h"
+#include "platform/log/log.h"
+#include "platform/settings/paths.h"
 #include "platform/settings/settings.h"
+#include "platform/version/version.h"
 
 namespace {
 
@@ -48,6 +52,7 @@ const char* kUsage =
     "                     no station: the error table report or the accounting inconsistency\n"
     "                     report, without a display, as a PDF file, a job on a spooler queue,\n"
     "                     or a PNG of the report preview window\n"
+    "  --version          print the version and exit\n"
     "SIGTERM or SIGINT stop the station and close the window as --run-for does.\n";
 
 int g_signalPipe[2] = {-1, -1};
@@ -168,16 +173,50 @@ void writeSessionRows(sqlite3* h, const std::string& file, const std::string& us
     }
 }
 
+const char kPluginVersionMark[] = "KORAV_STATION_VERSION=";
+
+// The version a plug-in file carries (its mark, readable without loading it), "" when none.
+std::string pluginVersion(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return "";
+    const QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(kPluginVersionMark);
+    if (at < 0) return "";
+    const qsizetype from = at + qsizetype(sizeof kPluginVersionMark) - 1;
+    const qsizetype end = bytes.indexOf('\0', from);
+    return bytes.mid(from, end < 0 ? -1 : end - from).toStdString();
+}
+
+// A plug-in of another version than this host, or a second copy where a host could also find one,
+// is said in the log naming the files; the station still starts on the plug-in of this host's
+// folder, whose exports are the same.
+void checkPlugin(const std::string& plugin) {
+    const std::string mine = version::text();
+    const std::string theirs = pluginVersion(plugin);
+    if (theirs != mine)
+        qWarning("korav-host: the plug-in %s is version %s, korav-host is %s; install one version "
+                 "of both",
+                 plugin.c_str(), theirs.empty() ? "unknown" : theirs.c_str(), mine.c_str());
+    for (const std::string& folder : paths::otherPluginFolders()) {
+        const std::string other = folder + "/libkorav_station.so";
+        if (!QFileInfo::exists(QString::fromStdString(other))) continue;
+        const std::string v = pluginVersion(other);
+        qWarning("korav-host: a second plug-in %s (version %s) is installed; it is not used, "
+                 "korav-host loads %s",
+                 other.c_str(), v.empty() ? "unknown" : v.c_str(), plugin.c_str());
+    }
+}
+
 }  // namespace
 
 // Loads the plug-in, hands it the connection (a sqlite3* or a db::ServerHandle*), opens the
 // station and unloads it; the exit code of the run.
 int runStation(const Arguments& args, void* handle) {
-    const std::string plugin =
-        QCoreApplication::applicationDirPath().toStdString() + "/libkorav_station.so";
+    const std::string plugin = paths::pluginFolder() + "/libkorav_station.so";
     if (!QFileInfo::exists(QString::fromStdString(plugin))) {
         return error("plug-in not found: " + plugin);
     }
+    checkPlugin(plugin);
     // Kept mapped after dlclose: the plug-in's calls and connections stay registered with this
     // application until it ends.
     void* library = dlopen(plugin.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
@@ -280,6 +319,10 @@ int runOnServer(const Arguments& args, const std::string& connection) {
 }
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s\n", version::line("korav-host").c_str());
+        return 0;
+    }
     Arguments args;
     if (!parse(argc, argv, args)) {
         std::fputs(kUsage, stderr);
@@ -289,6 +332,8 @@ int main(int argc, char** argv) {
     if (args.drive.headless || !args.report.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the station's window ends the run, nothing else
+    logging::start("korav-host");
+    qInfo("korav-host %s", version::text());
     if (!installSignals())
         return error(std::string("cannot install signal handlers: ") + std::strerror(errno));
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "platform/version/version.h"
 #include "sim/sim.h"
 
 namespace sim {
@@ -24,10 +25,14 @@ Registrar::Registrar(const char* name, Command command, const char* usage) {
 }  // namespace sim
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("%s\n", version::line("korav-sim").c_str());
+        return 0;
+    }
     QCoreApplication app(argc, argv);
     auto& cmds = sim::commands();
     if (argc < 2 || !cmds.count(argv[1])) {
-        std::fprintf(stderr, "usage: korav-sim COMMAND [ARGS]\n");
+        std::fprintf(stderr, "usage: korav-sim COMMAND [ARGS]\n       korav-sim --version\n");
         for (auto& [name, e] : cmds) std::fprintf(stderr, "  %s\n", e.usage.c_str());
         return 2;
     }

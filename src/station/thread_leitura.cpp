@@ -1,6 +1,5 @@
 #include "station/thread_leitura.h"
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "platform/i18n/format.h"
 #include "platform/i18n/text.h"
 #include "platform/net/server.h"
+#include "platform/settings/paths.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
 #include "station/consultas.h"
@@ -65,7 +65,8 @@ void TThreadLeitura::ConfiguraOPC() {
         if (gravaLinha) InsereLinhaErro(NovoIdProducaoAutomatica(), linha, db::Value::null());
     };
     try {
-        vCanalOPC.CarregaBiblioteca(QCoreApplication::applicationDirPath().toStdString());
+        // The host's folder in the build tree; installed, the OPC library's own folder.
+        vCanalOPC.CarregaBiblioteca(paths::opcFolder());
         db::Query& plc = Q_Aux;
         plc.close();
         plc.setSql(consultas::Q_ParametrosPLC());

@@ -17,7 +17,9 @@
 #include "platform/db/odbc.h"
 #include "platform/db/query.h"
 #include "platform/i18n/format.h"
+#include "platform/log/log.h"
 #include "platform/settings/settings.h"
+#include "platform/version/version.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ int usage() {
         "       korav-sql --odbc CONNECTION --init\n"
         "       korav-sql --odbc CONNECTION --init-plant LINES\n"
         "       korav-sql --odbc CONNECTION \"STATEMENT\"\n"
+        "       korav-sql --version\n"
         "Without --db or --odbc the settings' database/odbc is used, else database/file; a "
         "server's\n"
         "password comes from database/password (or KORAV_DATABASE_PASSWORD).\n"
@@ -102,13 +105,17 @@ int main(int argc, char** argv) {
             plantLines = int(n);
         } else if (!std::strcmp(argv[i], "--roll-demo"))
             roll = true;
-        else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
+        else if (!std::strcmp(argv[i], "--version") && argc == 2) {
+            std::printf("%s\n", version::line("korav-sql").c_str());
+            return 0;
+        } else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h"))
             return usage();
         else if (statement.empty())
             statement = argv[i];
         else
             return usage();
     }
+    logging::start("korav-sql", false);  // a console: its messages on standard error only
     if (file.empty() && server.empty()) {
         server = settings::databaseOdbc();
         if (server.empty()) file = settings::databaseFile();

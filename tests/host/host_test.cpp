@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +16,7 @@
 
 #include "erp/erp.h"
 #include "platform/net/server.h"
+#include "platform/version/version.h"
 #include "support/pdf_text.h"
 
 namespace {
@@ -67,6 +70,7 @@ class HostTest : public ::testing::Test {
 
 TEST_F(HostTest, HeadlessStationBooksABoxAndStopsOnSigterm) {
     const QString foto = pasta.filePath("station.png");
+    ambiente.insert("KORAV_LOG_FOLDER", pasta.path());
     QProcess host;
     inicia(host, {"--headless", "--line", kLinha, "--start", "--screenshot", foto});
 
@@ -101,6 +105,12 @@ TEST_F(HostTest, HeadlessStationBooksABoxAndStopsOnSigterm) {
     EXPECT_FALSE(QImage(foto).isNull()) << "the picture of the stopped station";
     EXPECT_EQ(sql("select count(*) from korav__korav_session where name like '*BDE*%'"), 0)
         << "the plug-in took the session rows";
+    QFile log(pasta.filePath("korav-host.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << "the host's log in its log folder";
+    const QString linhas = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(linhas.contains(QString("libkorav_station.so ") + version::text() + " loaded from "))
+        << "the plug-in says its version at load:\n"
+        << linhas.toStdString();
 }
 
 TEST_F(HostTest, ModelessRunForStopsAndClosesByItself) {
@@ -277,6 +287,96 @@ TEST_F(HostTest, RunForEndsInTimeOnEveryChannelAlsoWhenTheStartWarns) {
         // The start was pressed once, whatever warnings it showed.
         EXPECT_EQ(host.readAllStandardOutput().count("host: starting the station"), 1);
     }
+}
+
+// --- Versions, settings and logs that are not as they should be ----------------------------------
+
+TEST_F(HostTest, EveryProgramSaysItsVersion) {
+    for (const char* programa : {KORAV_HOST, KORAV_SQL, KORAV_SIM}) {
+        SCOPED_TRACE(programa);
+        QProcess p;
+        p.start(programa, {"--version"});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+                  QFileInfo(programa).fileName() + " " + version::text() + "\n");
+    }
+}
+
+// A settings file or a log folder that is wrong is named on standard error, and the host still
+// does its work on the defaults, the environment and the command line.
+TEST_F(HostTest, BadSettingsOrLogFolderAreNamedAndTheHostStillRuns) {
+    QFile simples(pasta.filePath("um-arquivo"));
+    ASSERT_TRUE(simples.open(QIODevice::WriteOnly));
+    simples.close();
+    QFile digitado(pasta.filePath("digitado.ini"));
+    ASSERT_TRUE(digitado.open(QIODevice::WriteOnly));
+    digitado.write("[database]\nuser=OPERADOR\nfiel=/tmp/x.db\n[ports]\nCOM3=/dev/ttyUSB0\n");
+    digitado.close();
+    const struct {
+        QString settings, logFolder, message;
+    } casos[] = {
+        {digitado.fileName(), "", "settings file " + digitado.fileName() + ": unknown key \"database/fiel\""},
+        {pasta.filePath("nao-existe.ini"), "", "settings file " + pasta.filePath("nao-existe.ini") + " not found"},
+        {pasta.path(), "", "cannot read the settings file " + pasta.path()},
+        {pasta.filePath("korav.ini"), simples.fileName(),
+         "cannot write the log file " + simples.fileName() + "/korav-host.log"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.message.toStdString());
+        ambiente.insert("KORAV_SETTINGS", c.settings);
+        if (!c.logFolder.isEmpty()) ambiente.insert("KORAV_LOG_FOLDER", c.logFolder);
+        QProcess host;
+        inicia(host, {"--db", banco, "--report", "errors", "--pdf", pasta.filePath("r.pdf")});
+        ASSERT_TRUE(host.waitForFinished(60000));
+        const QString erro = QString::fromUtf8(host.readAllStandardError());
+        EXPECT_EQ(host.exitCode(), 0) << erro.toStdString();
+        EXPECT_TRUE(erro.contains(c.message)) << erro.toStdString();
+        ambiente.remove("KORAV_LOG_FOLDER");
+    }
+    ambiente.insert("KORAV_SETTINGS", pasta.filePath("korav.ini"));
+    QProcess limpo;
+    inicia(limpo, {"--db", banco, "--report", "errors", "--pdf", pasta.filePath("r.pdf")});
+    ASSERT_TRUE(limpo.waitForFinished(60000));
+    EXPECT_FALSE(limpo.readAllStandardError().contains("settings")) << "a good file says nothing";
+}
+
+// An installed tree (here unpacked under a folder of the test, as dpkg -x does) loads the plug-in
+// of its own lib folder; a plug-in of another version, and a second copy beside the host, are
+// named, and the station still opens and closes.
+TEST_F(HostTest, AnInstalledHostNamesAPluginOfAnotherVersionAndASecondCopy) {
+    const QString raiz = pasta.filePath("raiz");
+    const QString bin = raiz + "/usr/bin", lib = raiz + "/usr/" KORAV_PLUGINDIR;
+    ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(lib) && QDir().mkpath(raiz + "/var/log/korav"));
+    ASSERT_TRUE(QFile::copy(KORAV_HOST, bin + "/korav-host"));
+    QFile original(QFileInfo(KORAV_HOST).absolutePath() + "/libkorav_station.so");
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QByteArray plugin = original.readAll();
+    // The same plug-in marked as another version, the mark's length kept.
+    const QByteArray marca = QByteArray("KORAV_STATION_VERSION=") + version::text();
+    QByteArray outra = marca;
+    outra[outra.size() - 1] = outra.back() == 'X' ? 'Y' : 'X';
+    ASSERT_GT(plugin.count(marca), 0);
+    plugin.replace(marca, outra);
+    for (const QString& destino : {lib + "/libkorav_station.so", bin + "/libkorav_station.so"}) {
+        QFile f(destino);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(plugin);
+    }
+    QFile::setPermissions(bin + "/korav-host", QFile::permissions(KORAV_HOST));
+
+    QProcess host;
+    host.setProcessEnvironment(ambiente);
+    host.start(bin + "/korav-host", {"--headless", "--modeless", "--line", kLinha, "--start", "--run-for", "0.5"});
+    ASSERT_TRUE(host.waitForStarted());
+    ASSERT_TRUE(host.waitForFinished(60000));
+    const QString erro = QString::fromUtf8(host.readAllStandardError());
+    EXPECT_EQ(host.exitCode(), 0) << erro.toStdString();
+    EXPECT_TRUE(erro.contains("the plug-in " + lib + "/libkorav_station.so is version " +
+                              QString::fromLatin1(outra.mid(22)) + ", korav-host is " + version::text()))
+        << erro.toStdString();
+    EXPECT_TRUE(erro.contains("a second plug-in " + bin + "/libkorav_station.so")) << erro.toStdString();
+    EXPECT_TRUE(QFile::exists(raiz + "/var/log/korav/korav-host.log")) << "the tree's own log folder";
 }
 
 }  // namespace

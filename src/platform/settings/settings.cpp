@@ -1,5 +1,6 @@
 #include "platform/settings/settings.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <cctype>
@@ -7,32 +8,81 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/settings/paths.h"
+
 namespace settings {
 namespace {
 
 std::mutex g_mutex;
 std::unique_ptr<QSettings> g_file;
+std::vector<std::string> g_problems;
 bool g_loaded = false;
 
-std::string exeFolder() {
-    QFileInfo self("/proc/self/exe");
-    return self.symLinkTarget().isEmpty()
-               ? std::string()
-               : QFileInfo(self.symLinkTarget()).absolutePath().toStdString();
+// Every key the README documents; a key of the file not among them is most likely mistyped.
+// "group/" takes any name of its group (ports/COM3, ports/LPT1).
+const char* const kKnownKeys[] = {
+    "database/file",          "database/user",
+    "database/odbc",          "database/password",
+    "database/role_password", "ports/",
+    "sound/error_file",       "format/decimal_separator",
+    "print/codepage",         "print/tcp_close_wait_ms",
+    "print/label_pause_ms",   "print/report_printer",
+    "station/restart_after_failure", "station/restart_pause_ms",
+    "log/folder",             "opc/folder",
+};
+
+bool known(const std::string& key) {
+    std::string lower;
+    for (char c : key) lower += char(std::tolower((unsigned char)c));
+    for (const char* k : kKnownKeys) {
+        const std::string name = k;
+        if (name.back() == '/' ? lower.rfind(name, 0) == 0 && lower.size() > name.size()
+                               : lower == name)
+            return true;
+    }
+    return false;
 }
 
+// Loads the file once. What is wrong with it is kept for problems(): the programs still start on
+// the defaults and the environment, and say why in their log.
 QSettings* file() {
-    if (!g_loaded) {
-        g_loaded = true;
-        std::string path;
-        if (const char* env = std::getenv("KORAV_SETTINGS"))
-            path = env;
-        else if (std::string dir = exeFolder();
-                 !dir.empty() && QFileInfo::exists(QString::fromStdString(dir + "/korav.ini")))
-            path = dir + "/korav.ini";
-        if (!path.empty() && QFileInfo::exists(QString::fromStdString(path)))
-            g_file =
-                std::make_unique<QSettings>(QString::fromStdString(path), QSettings::IniFormat);
+    if (g_loaded) return g_file.get();
+    g_loaded = true;
+    g_problems.clear();
+    std::string path;
+    bool named = false;
+    if (const char* env = std::getenv("KORAV_SETTINGS")) {
+        path = env;
+        named = true;
+    } else {
+        path = paths::defaultSettingsFile();
+    }
+    if (path.empty()) return nullptr;
+    const QString qpath = QString::fromStdString(path);
+    if (!QFileInfo::exists(qpath)) {
+        // A build tree without korav.ini beside its programs is the developer's usual case.
+        if (named || paths::installed())
+            g_problems.push_back("settings file " + path + " not found" +
+                                 (named ? " (KORAV_SETTINGS)" : "") +
+                                 "; the defaults and the environment are used");
+        return nullptr;
+    }
+    QFile probe(qpath);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        g_problems.push_back("cannot read the settings file " + path + ": " +
+                             probe.errorString().toStdString() +
+                             "; the defaults and the environment are used");
+        return nullptr;
+    }
+    probe.close();
+    g_file = std::make_unique<QSettings>(qpath, QSettings::IniFormat);
+    if (g_file->status() == QSettings::FormatError)
+        g_problems.push_back("settings file " + path +
+                             " is not a valid INI file; what could be read is used");
+    for (const QString& key : g_file->allKeys()) {
+        const std::string k = key.toStdString();
+        if (!known(k))
+            g_problems.push_back("settings file " + path + ": unknown key \"" + k + "\" (ignored)");
     }
     return g_file.get();
 }
@@ -65,6 +115,12 @@ std::string filePath() {
     std::lock_guard lk(g_mutex);
     QSettings* f = file();
     return f ? f->fileName().toStdString() : std::string();
+}
+
+std::vector<std::string> problems() {
+    std::lock_guard lk(g_mutex);
+    file();
+    return g_problems;
 }
 
 std::string databaseFile() {

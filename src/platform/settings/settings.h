@@ -1,10 +1,12 @@
 #pragma once
 // Settings kept outside the library: one INI file plus environment overrides.
 //
-// The file is $KORAV_SETTINGS, else "korav.ini" in the folder of the running executable. Every key
+// The file is $KORAV_SETTINGS, else /etc/korav/korav.ini when installed, else "korav.ini" in the
+// folder of the running executable (platform/settings/paths.h). Every key
 // "group/name" can be overridden by the environment variable KORAV_GROUP_NAME (upper case, "/" as
 // "_"), e.g. KORAV_DATABASE_FILE or KORAV_PORTS_COM3. Secrets are read here and nowhere else.
 #include <string>
+#include <vector>
 
 namespace settings {
 
@@ -14,6 +16,10 @@ std::string value(const std::string& key, const std::string& fallback = "");
 void reload();
 // The settings file in use ("" when there is none).
 std::string filePath();
+// What is wrong with the settings file, one message each, naming the file: missing, unreadable,
+// not INI, an unknown key. The values are still read from what could be read (logging::start
+// reports them).
+std::vector<std::string> problems();
 
 std::string databaseFile();  // database/file: the ERP database file
 // database/odbc: an ODBC connection string or DSN of a server database; when set it is used
