@@ -21,14 +21,27 @@ bool g_loaded = false;
 // Every key the README documents; a key of the file not among them is most likely mistyped.
 // "group/" takes any name of its group (ports/COM3, ports/LPT1).
 const char* const kKnownKeys[] = {
-    "database/file",          "database/user",
-    "database/odbc",          "database/password",
-    "database/role_password", "ports/",
-    "sound/error_file",       "format/decimal_separator",
-    "print/codepage",         "print/tcp_close_wait_ms",
-    "print/label_pause_ms",   "print/report_printer",
-    "station/restart_after_failure", "station/restart_pause_ms",
-    "log/folder",             "opc/folder",
+    "database/file",
+    "database/user",
+    "database/odbc",
+    "database/password",
+    "database/role_password",
+    "ports/",
+    "sound/error_file",
+    "format/decimal_separator",
+    "print/codepage",
+    "print/tcp_close_wait_ms",
+    "print/label_pause_ms",
+    "print/report_printer",
+    "print/pace",
+    "print/status_timeout_ms",
+    "station/restart_after_failure",
+    "station/restart_pause_ms",
+    "supervisor/listen",
+    "supervisor/requests_per_second",
+    "supervisor/token",
+    "log/folder",
+    "opc/folder",
 };
 
 bool known(const std::string& key) {
