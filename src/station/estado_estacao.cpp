@@ -5,11 +5,8 @@
 #include <exception>
 
 #include "platform/db/query.h"
+#include "platform/version/version.h"
 #include "station/consultas.h"
-
-#ifndef KORAV_VERSAO
-#define KORAV_VERSAO "dev"
-#endif
 
 namespace {
 
@@ -35,7 +32,7 @@ const char* EstadoEstacao::Texto(Estado estado) {
 }
 
 std::string EstadoEstacao::Versao() {
-    return KORAV_VERSAO;
+    return version::text();
 }
 
 EstadoEstacao::EstadoEstacao(std::function<void(const std::string&)> log, QObject* parent,
