@@ -4,6 +4,7 @@
 #include <QtGlobal>
 
 #include "frame/funcoes.h"
+#include "labels/estado_impressora.h"
 #include "labels/mensagens_etiqueta.h"
 #include "labels/preenche_zpl.h"
 #include "platform/db/query.h"
@@ -149,17 +150,23 @@ void EnviarImpressora(const std::string& texto, const std::string& porta) {
     }
     if (!aberta.ok()) {
         qWarning("label port %s: %s", porta.c_str(), aberta.detail.c_str());
-        throw EEtiqueta(aberta.stage == print::Stage::Prepare ? msg::AbrirConexao(porta)
-                                                              : msg::AbrirPorta(porta));
+        // No port at all is the workstation's configuration, not its printer's trouble.
+        if (aberta.stage == print::Stage::Prepare) throw EEtiqueta(msg::AbrirConexao(porta));
+        RegistraFalhaPorta(aberta, true);
+        throw EImpressora(msg::AbrirPorta(porta));
     }
-    const print::Status escrita = saida.write(texto + "\r\n");
+    const print::Status escrita = EnviaComEstado(saida, texto + "\r\n", porta);
     const print::Status fechada = saida.close();
     if (!escrita.ok()) qWarning("label port %s: %s", porta.c_str(), escrita.detail.c_str());
     if (!fechada.ok()) {
         qWarning("label port %s: %s", porta.c_str(), fechada.detail.c_str());
-        throw EEtiqueta(msg::kFecharConexao);
+        RegistraFalhaPorta(fechada, false);
+        throw EImpressora(msg::kFecharConexao);
     }
-    if (!escrita.ok()) throw EEtiqueta(msg::kEnviarDados);
+    if (!escrita.ok()) {
+        RegistraFalhaPorta(escrita, false);
+        throw EImpressora(msg::kEnviarDados);
+    }
 }
 
 void EnviarSpoolRaw(const std::string& nomeImpressora, const std::string& texto) {
@@ -169,7 +176,5 @@ void EnviarSpoolRaw(const std::string& nomeImpressora, const std::string& texto)
             print::setCurrentPrinter(nome);
             break;
         }
-    const print::Status s =
-        print::sendRawJob(print::currentPrinter(), msg::kNomeDocumentoRaw, texto);
-    if (!s.ok()) qWarning("raw spool job: %s", s.detail.c_str());
+    EnviaFilaComEstado(print::currentPrinter(), msg::kNomeDocumentoRaw, texto);
 }

@@ -141,8 +141,10 @@ void TGeraEtiquetaTesteira::Execute() {
         FprocessoTerminado = false;
         etiqueta.iteracaoEtiquetas = 0;
         if (etiqueta.qtdEtiquetas <= 0) etiqueta.qtdEtiquetas = 1;
+        bool todas = true;
         for (int i = 0; i < etiqueta.qtdEtiquetas; ++i) {
             if (Terminated()) break;
+            LimpaEstadoImpressora();
             ++etiqueta.iteracaoEtiquetas;
             // The first label keeps the requester's number; every further label takes a new one.
             if (i18n::upper(etiqueta.numeroCaixa) != "ISENTO" &&
@@ -151,7 +153,15 @@ void TGeraEtiquetaTesteira::Execute() {
             if (etiqueta.imprimeTesteira) {
                 if (ImprimirEtiqueta(false)) ImprimirEtiqueta(true);
             }
-            if (etiquetaImpressa || !etiqueta.imprimeTesteira) {
+            // A printer that told of trouble did not print the label, whatever the road said.
+            const TEstadoImpressora estado = EstadoImpressora();
+            if (!estado.problema.empty()) etiquetaImpressa = false;
+            if (etiqueta.imprimeTesteira && !etiquetaImpressa) todas = false;
+            if (processo->impressora.problema.empty()) processo->impressora = estado;
+            // Paced by the printer, the label is out (or its wait timed out) when it answered.
+            const bool porStatus = RitmoImpressao() == TRitmoImpressao::Status &&
+                                   estado.respondeu && !estado.semStatus;
+            if ((etiquetaImpressa || !etiqueta.imprimeTesteira) && !porStatus) {
                 Pausa pausa;
                 {
                     std::lock_guard lk(pausaMutex());
@@ -164,6 +174,7 @@ void TGeraEtiquetaTesteira::Execute() {
                     processo->Pausar(duracao);
             }
         }
+        processo->etiquetaImpressa = todas;
     } catch (const EAbortEtiqueta&) {
         // A missing layout, already shown: the labels not printed yet are dropped.
     } catch (const std::exception& e) {
@@ -287,22 +298,43 @@ bool TGeraEtiquetaTesteira::ImprimirArquivoPorta(const std::string& arquivo,
     }
     if (!aberta.ok()) {
         qWarning("label port %s: %s", porta.c_str(), aberta.detail.c_str());
-        Mensagem(aberta.stage == print::Stage::Prepare ? msg::AbrirConexao(porta)
-                                                       : msg::AbrirPorta(porta),
-                 20, true);
+        if (aberta.stage == print::Stage::Prepare) {
+            Mensagem(msg::AbrirConexao(porta), 20, true);
+        } else {
+            RegistraFalhaPorta(aberta, true);
+            AvisoImpressora(msg::AbrirPorta(porta));
+        }
         return disparaSomErro;
     }
-    const print::Status escrita = saida.write(bytes);
+    print::Status escrita;
+    try {
+        escrita = EnviaComEstado(saida, bytes, porta);
+    } catch (const EImpressora& e) {
+        AvisoImpressora(e.what());
+    }
     if (!escrita.ok()) {
         qWarning("label port %s: %s", porta.c_str(), escrita.detail.c_str());
-        Mensagem(msg::kEnviarDados, 20, true);
+        RegistraFalhaPorta(escrita, false);
+        AvisoImpressora(msg::kEnviarDados);
     }
     const print::Status fechada = saida.close();
     if (!fechada.ok()) {
         qWarning("label port %s: %s", porta.c_str(), fechada.detail.c_str());
-        Mensagem(msg::kFecharConexao, 20, true);
+        RegistraFalhaPorta(fechada, false);
+        AvisoImpressora(msg::kFecharConexao);
     }
     return disparaSomErro;
+}
+
+void TGeraEtiquetaTesteira::AvisoImpressora(const std::string& texto) {
+    // Paced by the printer, its trouble is shown in the station's printer line, not in a
+    // message per label that holds the line until someone closes it.
+    if (RitmoImpressao() == TRitmoImpressao::Status) {
+        qWarning("%s", texto.c_str());
+        disparaSomErro = true;
+        return;
+    }
+    Mensagem(texto, 20, true);
 }
 
 int TGeraEtiquetaTesteira::ImprimirArquivoSpool(const std::string& arquivo,

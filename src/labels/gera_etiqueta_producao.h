@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "labels/estado_impressora.h"
 #include "platform/db/value.h"
 
 class QProgressBar;
@@ -160,6 +161,12 @@ class TProcessoEtiqueta {
     void Terminate();
     bool Terminated() const { return terminar_; }
 
+    // The run's outcome, written by the worker before it ends, read by the requester after
+    // Aguardar(): every label printed, and what the printer told (the first trouble of the run,
+    // else the last label's state).
+    bool etiquetaImpressa = false;
+    TEstadoImpressora impressora;
+
     // Worker side: marks the end and wakes every waiter.
     void Concluir();
     // Worker side: the confirmation pause, ended early by Terminate().
@@ -223,6 +230,9 @@ class TGeraEtiquetaTesteira {
 
   private:
     void Mensagem(const std::string& texto, int tamanhoFonte, bool som);
+    // A printer's trouble for the operator: the message window, or only the log when the
+    // labels are paced by the printer.
+    void AvisoImpressora(const std::string& texto);
     bool ImprimirEtiquetaZpl(double idLayout, const std::string& sqlLayout);
     bool ImprimirEtiquetaCampos(double idLayout, const db::Value& idLayoutExp,
                                 const std::string& descricao, const db::Value& ativo,

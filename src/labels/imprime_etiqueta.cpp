@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "frame/funcoes.h"
+#include "labels/estado_impressora.h"
 #include "labels/etiqueta_zpl.h"
 #include "labels/gera_etiqueta_producao.h"
 #include "labels/mensagens_etiqueta.h"
@@ -222,6 +223,9 @@ bool TGeraEtiquetaTesteira::ImprimirEtiquetaZpl(double idLayout, const std::stri
             if (declarada.hasParam(p.nome)) lista.Add(p.nome, p.tipo, ValorParametro(p.nome, true));
         return lista.ImprimirLayout(etiqueta.portaImpressora, etiqueta.sqlFixaImpressao, "",
                                     idLayout);
+    } catch (const EImpressora& e) {
+        AvisoImpressora(e.what());
+        return false;
     } catch (const std::exception& e) {
         Mensagem(e.what(), 20, true);
         return false;

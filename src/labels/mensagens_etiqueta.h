@@ -40,6 +40,29 @@ inline std::string LerArquivo(const std::string& arquivo) {
     return "Problemas ao ler o arquivo de impressão \"" + arquivo + "\"!";
 }
 
+// What a printer told about itself: why the label did not print.
+inline const char* const kImpressora = "Impressora ";
+inline const char* const kSemPapel = "sem papel";
+inline const char* const kCabecaAberta = "com a cabeça aberta";
+inline const char* const kTampaAberta = "com a tampa aberta";
+inline const char* const kSemFita = "sem fita";
+inline const char* const kEmPausa = "em pausa";
+inline const char* const kNaoResponde = "Impressora não responde ao pedido de estado";
+inline const char* const kRespostaInvalida =
+    "Impressora responde ao pedido de estado com dados inválidos";
+inline const char* const kConexaoRecusada = "Impressora recusou a conexão";
+inline const char* const kInalcancavel = "Impressora fora de alcance";
+inline const char* const kConexaoInterrompida = "Impressora interrompeu a conexão";
+inline std::string FilaParada(const std::string& fila) {
+    return "Fila de impressão " + fila + " parada";
+}
+inline std::string FilaRecusa(const std::string& fila) {
+    return "Fila de impressão " + fila + " não aceita trabalhos";
+}
+inline std::string TrabalhoInterrompido(const std::string& fila) {
+    return "Trabalho de impressão interrompido na fila " + fila;
+}
+
 // Spooler.
 inline const char* const kNomeDocumentoRaw = "Spooler Document Name";
 inline std::string ImpressoraPadrao() {

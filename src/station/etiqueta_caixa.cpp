@@ -171,11 +171,29 @@ void TThreadLeitura::ImprimeEtiquetaCaixa(int quantidade, const std::string& num
         Log("Fim TGeraEtiquetaTesteira.CriarEtq(etq)");
         if (!job) throw std::runtime_error("label job not created");
         job->Aguardar();
+        InformaImpressora(job->impressora, true);
+        // The printer told why the box has no label: its row says so, and the operator reprints
+        // the box once the printer is back.
+        if (!job->impressora.problema.empty()) {
+            Log("Etiqueta da caixa " + numeroCaixa + " não impressa: " + job->impressora.problema);
+            vERRO = erros::ERROR_9992 + " - " + job->impressora.problema;
+            GravaFalhaImpressao();
+        }
     } catch (const std::exception& e) {
         Log(std::string("Falha na impressão da etiqueta: ") + e.what());
         vERRO = erros::ERROR_9992;
         GravaFalhaImpressao();
     }
+}
+
+void TThreadLeitura::InformaImpressora(const TEstadoImpressora& estado, bool etiquetaDeCaixa) {
+    // A printer that cannot tell its state keeps the fixed pause; the log says so once a run.
+    if (estado.semStatus && !avisouSemStatus_) {
+        avisouSemStatus_ = true;
+        Log("Impressora não informa seu estado: etiquetas no ritmo da pausa fixa de " +
+            std::to_string(TGeraEtiquetaTesteira::PausaConfirmacao().count()) + " ms");
+    }
+    janela_->InformaImpressora(estado, etiquetaDeCaixa);
 }
 
 bool TF_ProducaoAutomatizada::ImpressaoErro(int quantidade, const std::string& numeroCaixa,
@@ -204,6 +222,7 @@ bool TF_ProducaoAutomatizada::ImpressaoErro(int quantidade, const std::string& n
         }
         if (!job) return false;
         job->Aguardar();
+        InformaImpressora(job->impressora, false);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -240,6 +240,11 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     lblAviso->setStyleSheet("color: rgb(204, 0, 0); font-weight: bold;");
     lblAviso->setWordWrap(true);
     lblAviso->setVisible(false);
+    lblImpressora = new QLabel(this);
+    lblImpressora->setObjectName("lblImpressora");
+    lblImpressora->setStyleSheet("color: rgb(204, 0, 0); font-weight: bold;");
+    lblImpressora->setWordWrap(true);
+    raiz->insertWidget(raiz->indexOf(controle) + 1, lblImpressora);
     raiz->insertWidget(raiz->indexOf(controle) + 1, lblAviso);
 
     TimerThread = new QTimer(this);
@@ -726,10 +731,10 @@ void TF_ProducaoAutomatizada::AgendaReinicio() {
     falhasRecentes_.push_back(agora);
     if (int(falhasRecentes_.size()) >= kFalhasPorMinuto) {
         falhasRecentes_.clear();
-        const std::string motivo = "Reinício automático suspenso: " +
-                                   std::to_string(kFalhasPorMinuto) +
-                                   " falhas do processo em menos de um minuto. Verifique o log e "
-                                   "inicie o processo novamente.";
+        const std::string motivo =
+            "Reinício automático suspenso: " + std::to_string(kFalhasPorMinuto) +
+            " falhas do processo em menos de um minuto. Verifique o log e "
+            "inicie o processo novamente.";
         Monitoragem(motivo);
         lblAviso->setText(QString::fromStdString(motivo));
         lblAviso->setVisible(true);
@@ -852,8 +857,8 @@ void TF_ProducaoAutomatizada::AjustaColunas() {
     constexpr int kMinimoFlexivel = 60;
     if (total > disponivel) {
         for (int c : flexiveis) {
-            const int corte = std::min(total - disponivel,
-                                       std::max(0, larguras[c] - kMinimoFlexivel));
+            const int corte =
+                std::min(total - disponivel, std::max(0, larguras[c] - kMinimoFlexivel));
             larguras[c] -= corte;
             total -= corte;
         }
@@ -904,6 +909,41 @@ void TF_ProducaoAutomatizada::Monitoragem(const std::string& mensagem) {
     if (!monitorar_) return;
     EnfileiraMonitoragem(QDateTime::currentDateTime().toString("dd/MM/yyyy hh:mm:ss:zzz") + ": " +
                          QString::fromStdString(mensagem));
+}
+
+void TF_ProducaoAutomatizada::InformaImpressora(const TEstadoImpressora& estado,
+                                                bool etiquetaDeCaixa) {
+    std::string linha;
+    std::optional<std::string> mostra;
+    {
+        std::lock_guard lk(impressoraMutex_);
+        if (!estado.problema.empty()) {
+            if (etiquetaDeCaixa) ++caixasSemEtiqueta_;
+            if (estado.problema != problemaImpressora_) {
+                linha = "Impressora com problema: " + estado.problema +
+                        " (caixas seguem sem etiqueta até a impressora voltar)";
+                problemaImpressora_ = estado.problema;
+                mostra = "Impressora: " + estado.problema;
+            }
+        } else if (!problemaImpressora_.empty()) {
+            linha = "Impressora pronta: " + std::to_string(caixasSemEtiqueta_) +
+                    " caixa(s) ficaram sem etiqueta (ERROR_9992), para reimprimir";
+            problemaImpressora_.clear();
+            caixasSemEtiqueta_ = 0;
+            mostra = std::string();
+        }
+    }
+    if (!linha.empty()) Monitoragem(linha);
+    if (!mostra) return;
+    QPointer<TF_ProducaoAutomatizada> janela(this);
+    ui::post([janela, texto = QString::fromStdString(*mostra)] {
+        if (janela) janela->lblImpressora->setText(texto);
+    });
+}
+
+std::string TF_ProducaoAutomatizada::ProblemaImpressora() const {
+    std::lock_guard lk(impressoraMutex_);
+    return problemaImpressora_;
 }
 
 void TF_ProducaoAutomatizada::LimpaMonitoragem() {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "labels/estado_impressora.h"
 #include "platform/db/query.h"
 #include "platform/net/reconnector.h"
 #include "platform/net/server.h"
@@ -85,6 +86,9 @@ class TF_ProducaoAutomatizada : public QDialog {
     QPlainTextEdit* mmMonitorar;
     QCheckBox* cbReiniciaThread;
     QLabel* lblAviso;  // why the station stays stopped after its failures (hidden otherwise)
+    // The label printer's trouble, under the progress text: red while the printer cannot print,
+    // empty once it prints again.
+    QLabel* lblImpressora;
     QTimer* TimerThread;
 
     // --- Devices (owned by the window, used by the reading thread's channel) ---------------
@@ -129,6 +133,13 @@ class TF_ProducaoAutomatizada : public QDialog {
     // box on its own company's printer. Without a line, or for a company with no parameters for
     // this workstation, the window's own (Q_ParametrosProducao). Read once per start.
     std::string PortaImpressoraDaLinha(const db::Query* linha);
+
+    // What the printer told after a label of this station (any thread): its trouble goes to the
+    // printer line, and the monitor log gets a line when an episode begins and when it ends.
+    // etiquetaDeCaixa counts the box labels lost meanwhile.
+    void InformaImpressora(const TEstadoImpressora& estado, bool etiquetaDeCaixa);
+    // The printer's trouble now, empty when none (any thread).
+    std::string ProblemaImpressora() const;
 
     // The running reading thread, or none.
     std::shared_ptr<TThreadLeitura> thread() const { return thread_; }
@@ -211,6 +222,9 @@ class TF_ProducaoAutomatizada : public QDialog {
     std::map<double, std::string> portasPorEmpresa_;  // PortaImpressoraDaLinha, since the start
     std::mutex excecoesMutex_;
     std::vector<std::vector<db::Param>> excecoesPendentes_;
+    mutable std::mutex impressoraMutex_;
+    std::string problemaImpressora_;
+    int caixasSemEtiqueta_ = 0;
     std::atomic<bool> monitorar_{false};
     // Log lines waiting for the UI thread, flushed together; an empty optional clears the log.
     std::mutex logMutex_;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "labels/estado_impressora.h"
 #include "peripherals/balanca.h"
 #include "peripherals/parametrizacao.h"
 #include "platform/db/query.h"
@@ -92,6 +93,9 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     void GravaLoteEntrada();  // step 18: lot entry, item check, production row
     void ImprimeEtiquetaCaixa(int quantidade, const std::string& numeroCaixa);
     double BuscaLayoutEtiqueta();
+    // What the printer told after a label: the window's printer line and log (etiquetaDeCaixa: a
+    // box label, counted when it was lost), and once a run that it cannot tell its state.
+    void InformaImpressora(const TEstadoImpressora& estado, bool etiquetaDeCaixa);
     void GravaProducaoErro();    // step 21: the error row of the box
     void GravaFalhaImpressao();  // ERROR_9992's row after the box's own row
     void GravaExcecao();         // the exception row when a step fails
@@ -175,6 +179,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     TF_ProducaoAutomatizada* janela_;
     std::atomic<bool> started_{false}, terminated_{false}, finished_{false};
     bool conexaoRecusada_ = false;
+    bool avisouSemStatus_ = false;        // the log said the printer cannot tell its state
     bool dtrEmFalha_ = false;             // the DTR poll failed last time: one row per episode
     bool entradaGravada_ = false;         // the box's lot entry went in
     bool manterServidorEsteira_ = false;  // the end keeps the Torfresma server for a restart

@@ -51,7 +51,23 @@ void setCurrentPrinter(const std::string& name);
 // One raw job of bytes: reach the queue (Open), create the job named title (NewJob), send the
 // bytes as one raw document (Write) and close it (Close). A job started and not completed is
 // cancelled.
-Status sendRawJob(const std::string& printer, const std::string& title, std::string_view bytes);
+Status sendRawJob(const std::string& printer, const std::string& title, std::string_view bytes,
+                  int* jobId = nullptr);
+
+// A queue's state as the spooler reports it: stopped (disabled, or its printer in an error the
+// backend reported) and the printer's state reasons ("media-empty-error", "paused", ...).
+struct QueueState {
+    bool reached = false;  // the spooler answered for this queue
+    bool stopped = false;
+    bool accepting = true;
+    std::vector<std::string> reasons;  // "none" is left out
+};
+QueueState queueState(const std::string& printer);
+
+enum class JobState { Unknown, Pending, Held, Processing, Stopped, Canceled, Aborted, Completed };
+JobState jobState(int jobId);
+// Cancels a job that has not printed; false when the spooler refused.
+bool cancelJob(const std::string& printer, int jobId);
 
 // One job of a typed document (a PDF page set, say) that the spooler's filters turn into what the
 // queue's printer takes; stages as for sendRawJob. jobId, when given, receives the job's number.

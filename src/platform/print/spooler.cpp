@@ -197,8 +197,104 @@ void setCurrentPrinter(const std::string& name) {
     chosenPrinter() = name;
 }
 
-Status sendRawJob(const std::string& printer, const std::string& title, std::string_view bytes) {
-    return sendDocument(printer, title, bytes, CUPS_FORMAT_RAW);
+Status sendRawJob(const std::string& printer, const std::string& title, std::string_view bytes,
+                  int* jobId) {
+    return sendDocument(printer, title, bytes, CUPS_FORMAT_RAW, jobId);
+}
+
+namespace {
+
+std::string printerUri(const std::string& printer) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", printer.c_str());
+    return uri;
+}
+
+}  // namespace
+
+QueueState queueState(const std::string& printer) {
+    QueueState q;
+    if (printer.empty()) return q;
+    http_t* http = connectServer();
+    if (!http) return q;
+    static const char* const wanted[] = {"printer-state", "printer-state-reasons",
+                                         "printer-is-accepting-jobs"};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
+                 printerUri(printer).c_str());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  int(sizeof wanted / sizeof *wanted), nullptr, wanted);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+        q.reached = true;
+        if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+            q.stopped = ippGetInteger(a, 0) == IPP_PSTATE_STOPPED;
+        if (ipp_attribute_t* a =
+                ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN))
+            q.accepting = ippGetBoolean(a, 0) != 0;
+        if (ipp_attribute_t* a = ippFindAttribute(response, "printer-state-reasons", IPP_TAG_ZERO))
+            for (int i = 0; i < ippGetCount(a); ++i) {
+                const char* r = ippGetString(a, i, nullptr);
+                if (r && std::strcmp(r, "none") != 0) q.reasons.emplace_back(r);
+            }
+    }
+    ippDelete(response);
+    httpClose(http);
+    return q;
+}
+
+JobState jobState(int jobId) {
+    if (jobId <= 0) return JobState::Unknown;
+    http_t* http = connectServer();
+    if (!http) return JobState::Unknown;
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/jobs/%d", jobId);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "job-state");
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    JobState state = JobState::Unknown;
+    if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+            switch (ippGetInteger(a, 0)) {
+                case IPP_JSTATE_PENDING:
+                    state = JobState::Pending;
+                    break;
+                case IPP_JSTATE_HELD:
+                    state = JobState::Held;
+                    break;
+                case IPP_JSTATE_PROCESSING:
+                    state = JobState::Processing;
+                    break;
+                case IPP_JSTATE_STOPPED:
+                    state = JobState::Stopped;
+                    break;
+                case IPP_JSTATE_CANCELED:
+                    state = JobState::Canceled;
+                    break;
+                case IPP_JSTATE_ABORTED:
+                    state = JobState::Aborted;
+                    break;
+                case IPP_JSTATE_COMPLETED:
+                    state = JobState::Completed;
+                    break;
+            }
+        }
+    ippDelete(response);
+    httpClose(http);
+    return state;
+}
+
+bool cancelJob(const std::string& printer, int jobId) {
+    if (jobId <= 0) return false;
+    http_t* http = connectServer();
+    if (!http) return false;
+    const int ok = cupsCancelJob2(http, printer.c_str(), jobId, 0);
+    httpClose(http);
+    return ok == 1;
 }
 
 Status sendDocument(const std::string& printer, const std::string& title, std::string_view bytes,
