@@ -64,6 +64,11 @@ install(DIRECTORY DESTINATION ${KORAV_INSTALL_PLUGINDIR}/opc COMPONENT station)
 korav_man(sim ${PROJECT_SOURCE_DIR}/docs/man/korav-sim.1)
 korav_package_doc(sim korav-sim)
 
+# --- korav-supervisor, once it is built ----------------------------------------------------------
+if(TARGET korav-supervisor)
+  include(${PROJECT_SOURCE_DIR}/cmake/packaging-supervisor.cmake)
+endif()
+
 get_property(korav_generated GLOBAL PROPERTY KORAV_MAN_PAGES)
 add_custom_target(korav_package_files ALL DEPENDS ${korav_generated})
 # What the packages hold: scripts/package builds this, and cpack installs it without building
@@ -117,7 +122,6 @@ commissioning and tests only; not for a production line.")
 
 set(CPACK_COMPONENTS_ALL station sim)
 if(TARGET korav-supervisor)
-  include(${PROJECT_SOURCE_DIR}/cmake/packaging-supervisor.cmake)
   list(APPEND CPACK_COMPONENTS_ALL supervisor)
 endif()
 include(CPack)
