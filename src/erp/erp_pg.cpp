@@ -191,6 +191,8 @@ void createServerDatabase(db::Database& database, const std::string& rolePasswor
                                "CREATE VIEW korav.korav_session AS SELECT name, c_value, n_value "
                                "FROM korav.korav_session_dados WHERE sessao = pg_backend_pid()"})
             server->executeNative(st);
+        // The key lists for IN clauses are the session's own (routines_pg.sql makes the view).
+        server->executeNative("DROP TABLE korav.clausula_in");
         for (const std::string& st : statementsOf(detail::kRoutinesPgSql))
             server->executeNative(st);
         if (withDemo) copyDemo(*server, rolePassword, plantLines);

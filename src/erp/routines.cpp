@@ -613,6 +613,12 @@ void registerRoutines(sqlite3* db) {
             nullptr, [](void* p) { delete static_cast<Registro*>(p); });
         if (rc != SQLITE_OK) throw db::Error(sqlite3_errmsg(db));
     }
+    // KORAV.CLAUSULA_IN is a global temporary table in the ERP's Oracle: each session fills and
+    // reads its own key lists. A temporary table of the connection shadows the file's one, so
+    // stations sharing a file never empty each other's candidate orders.
+    detail::exec(db,
+                 "CREATE TEMP TABLE IF NOT EXISTS korav__clausula_in (chave NUMBER NOT NULL, "
+                 "numero NUMBER, data DATE, caracter VARCHAR2(4000))");
 }
 
 }  // namespace erp

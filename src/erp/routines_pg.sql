@@ -435,3 +435,54 @@ BEGIN
     PERFORM korav_fis.korav_inconsistencias_da_sessao();
     DELETE FROM korav_inconsistencias;
 END $$;
+
+-- KORAV.CLAUSULA_IN: in the ERP's Oracle a global temporary table (ON COMMIT PRESERVE ROWS), so
+-- each session sees only the key lists it filled, and they end with it. Here a view over a
+-- temporary table of the session, made by the first statement that reaches it.
+CREATE FUNCTION korav.korav_clausula_in_da_sessao() RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+    IF to_regclass('pg_temp.korav_clausula_in') IS NULL THEN
+        CREATE TEMP TABLE korav_clausula_in (
+            chave numeric NOT NULL, numero numeric, data timestamp(0), caracter varchar(4000));
+    END IF;
+END $$;
+
+CREATE FUNCTION korav.korav_clausula_in_linhas()
+RETURNS TABLE (chave numeric, numero numeric, data timestamp(0), caracter varchar(4000))
+LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM korav.korav_clausula_in_da_sessao();
+    RETURN QUERY SELECT c.chave, c.numero, c.data, c.caracter FROM pg_temp.korav_clausula_in c;
+END $$;
+
+CREATE VIEW korav.clausula_in AS
+SELECT chave, numero, data::timestamp(0) AS data, caracter::varchar(4000) AS caracter
+  FROM korav.korav_clausula_in_linhas();
+
+-- Writes through the view land in the session's table; a deleted or changed row is one row of
+-- the same values, so duplicates keep their count.
+CREATE FUNCTION korav.korav_clausula_in_escreve() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+    linha tid;
+BEGIN
+    PERFORM korav.korav_clausula_in_da_sessao();
+    IF TG_OP = 'INSERT' THEN
+        INSERT INTO pg_temp.korav_clausula_in VALUES (NEW.chave, NEW.numero, NEW.data, NEW.caracter);
+        RETURN NEW;
+    END IF;
+    SELECT c.ctid INTO linha FROM pg_temp.korav_clausula_in c
+     WHERE c.chave IS NOT DISTINCT FROM OLD.chave AND c.numero IS NOT DISTINCT FROM OLD.numero
+       AND c.data IS NOT DISTINCT FROM OLD.data AND c.caracter IS NOT DISTINCT FROM OLD.caracter
+     LIMIT 1;
+    IF TG_OP = 'DELETE' THEN
+        DELETE FROM pg_temp.korav_clausula_in c WHERE c.ctid = linha;
+        RETURN OLD;
+    END IF;
+    UPDATE pg_temp.korav_clausula_in c
+       SET chave = NEW.chave, numero = NEW.numero, data = NEW.data, caracter = NEW.caracter
+     WHERE c.ctid = linha;
+    RETURN NEW;
+END $$;
+
+CREATE TRIGGER korav_clausula_in_escreve INSTEAD OF INSERT OR UPDATE OR DELETE
+    ON korav.clausula_in FOR EACH ROW EXECUTE FUNCTION korav.korav_clausula_in_escreve();

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "fixture.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
 #include "platform/i18n/format.h"
+#include "support/pg_erp.h"
 
 namespace {
 
@@ -142,6 +146,107 @@ TEST_F(FuncoesTest, NumbersAndDatesGoAsSuchWhateverTheStationsFormat) {
         "data = to_date('15/12/2026 18:00', 'DD/MM/YYYY HH24:MI'))");
     q.open();
     EXPECT_EQ(q.fieldByName("n").asInteger(), 2);
+}
+
+// Two stations' sessions on one database fill the same key list: each reads only the values it
+// put there, as in the ERP's Oracle, where the key table is a global temporary table. On the file
+// the second station is another connection to it.
+class ClausulaInPorSessao : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "servidor") {
+            if (!support::PgErp::server())
+                GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
+            const std::string copia = support::PgErp::connect(esta, "postgres", false);
+            outra.setServer({copia, support::PgErp::server()->password()});
+            outra.open();
+            return;
+        }
+        arquivo = (std::filesystem::temp_directory_path() /
+                   ("korav_clausula_" + std::to_string(getpid()) + ".db"))
+                      .string();
+        std::filesystem::remove(arquivo);
+        erp::createDatabase(arquivo, "SENHADEMO1");
+        handles[0] = erp::openDatabase(arquivo);
+        handles[1] = erp::openDatabase(arquivo);
+        esta.adopt(handles[0]);
+        outra.adopt(handles[1]);
+    }
+    void TearDown() override {
+        esta.close();
+        outra.close();
+        for (sqlite3* h : handles) erp::closeDatabase(h);
+        if (!arquivo.empty())
+            for (const char* fim : {"", "-wal", "-shm"}) std::filesystem::remove(arquivo + fim);
+    }
+    // The other station runs the helpers' own statements on its session.
+    void limpaNaOutra(int chave) {
+        db::Query q(outra.name());
+        q.setSql("DELETE KORAV.CLAUSULA_IN WHERE CHAVE = :Chave");
+        q.param("Chave").setAsInteger(chave);
+        q.execSql();
+    }
+    void insereNaOutra(int chave, double numero) {
+        db::Query q(outra.name());
+        q.setSql("INSERT INTO KORAV.CLAUSULA_IN ( CHAVE , NUMERO ) VALUES ( :CHAVE , :DADOS )");
+        q.param("CHAVE").setAsInteger(chave);
+        q.param("DADOS").setAsFloat(numero);
+        q.execSql();
+    }
+    static std::string numeros(const std::string& base, int chave) {
+        db::Query q(base);
+        q.setSql("select numero from korav.clausula_in where chave = :chave order by numero");
+        q.param("chave").setAsInteger(chave);
+        q.open();
+        std::string out;
+        for (; !q.eof(); q.next()) out += (out.empty() ? "" : ",") + q.field(0).asString();
+        return out;
+    }
+
+    db::Database esta{"Data_Base"}, outra{"Outra_Estacao"};
+    sqlite3* handles[2] = {nullptr, nullptr};
+    std::string arquivo;
+};
+
+INSTANTIATE_TEST_SUITE_P(Bancos, ClausulaInPorSessao, ::testing::Values("arquivo", "servidor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(ClausulaInPorSessao, EachSessionReadsOnlyItsOwnKeys) {
+    // Interleaved as two stations' order lookups interleave on the server.
+    LimpaClausulaIn(9);
+    InsereClausulaIn(9, db::Value(1001.0));
+    limpaNaOutra(9);
+    insereNaOutra(9, 2001);
+    InsereClausulaIn(9, db::Value(1002.0));
+    insereNaOutra(9, 2002);
+    EXPECT_EQ(numeros(esta.name(), 9), "1001,1002");
+    EXPECT_EQ(numeros(outra.name(), 9), "2001,2002");
+    limpaNaOutra(9);
+    EXPECT_EQ(numeros(esta.name(), 9), "1001,1002");
+    EXPECT_EQ(numeros(outra.name(), 9), "");
+
+    // At once, from two threads: every read finds exactly the values its own session put.
+    std::atomic<int> alheias{0};
+    auto estacao = [&](bool propria, double base) {
+        for (int volta = 0; volta < 150; ++volta) {
+            const double v = base + volta * 10;
+            if (propria) {
+                LimpaClausulaIn(9);
+                InsereClausulaIn(9, db::Value(v));
+                InsereClausulaIn(9, db::Value(v + 1));
+            } else {
+                limpaNaOutra(9);
+                insereNaOutra(9, v);
+                insereNaOutra(9, v + 1);
+            }
+            const std::string esperado = db::formatFloat(v) + "," + db::formatFloat(v + 1);
+            if (numeros(propria ? esta.name() : outra.name(), 9) != esperado) ++alheias;
+        }
+    };
+    std::thread a(estacao, true, 100000), b(estacao, false, 200000);
+    a.join();
+    b.join();
+    EXPECT_EQ(alheias, 0) << "reads that found another session's keys or missed their own";
 }
 
 TEST_F(FuncoesTest, LeConfiguracao) {

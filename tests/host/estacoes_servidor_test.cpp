@@ -256,6 +256,15 @@ TEST_F(EstacoesNoServidor, ThreeLinesBookAtOnceAndComeBackAfterTheServerStops) {
                          std::to_string(volta)),
                   0);
     }
+    // Every box is good: none is refused for its order, pre-label or weight. The export line
+    // holds its samples back (ERROR_0020); the server's absence gives exception rows.
+    for (const auto& r :
+         linhasDe("select id_linha_producao, substr(mensagem_erro, 1, 10), count(*) from "
+                  "korav_pcp.producao_automatica where id_pre_etiqueta >= 5000000 and "
+                  "mensagem_erro like 'ERROR\\_00%' escape '\\' and not (id_linha_producao = 8 "
+                  "and mensagem_erro like 'ERROR\\_0020%' escape '\\') group by "
+                  "id_linha_producao, substr(mensagem_erro, 1, 10)"))
+        ADD_FAILURE() << "line " << r[0] << ": " << r[2] << " good boxes refused with " << r[1];
     for (Linha* l : {&torfresma, &exportacao}) {
         const std::string saida = le(registro(*l, "caixas"));
         EXPECT_NE(saida.find("summary: 300 boxes"), std::string::npos) << saida;
