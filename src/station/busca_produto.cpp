@@ -54,6 +54,16 @@ void ParametroNumero(db::Query& q, const char* nome, const db::Value& v) {
     p.setValue(v.isNullOrEmpty() ? db::Value::null() : db::Value(v.toDouble()));
 }
 
+// Minutes since midnight of an "HH:MM" (or "H:MM") time of day; -1 when it is none.
+int MinutosDoDia(const std::string& hora) {
+    const size_t sep = hora.find(':');
+    if (sep == std::string::npos || sep == 0 || sep > 2 || hora.size() != sep + 3) return -1;
+    for (size_t i = 0; i < hora.size(); ++i)
+        if (i != sep && (hora[i] < '0' || hora[i] > '9')) return -1;
+    const int h = std::stoi(hora.substr(0, sep)), m = std::stoi(hora.substr(sep + 1));
+    return h < 24 && m < 60 ? h * 60 + m : -1;
+}
+
 }  // namespace
 
 void TThreadLeitura::CriaConsultasThread() {
@@ -120,12 +130,26 @@ double TThreadLeitura::DiaProducao() {
     const double agora = DataServidor();
     const double hoje = std::floor(agora);
     const std::string inicioDia = i18n::trim(parametros.fieldByName("hora_inicio_dia").asString());
-    if (inicioDia.empty()) return hoje;
-    // hora_transacao is the server's clock as "HH24:MI".
-    const std::string horaTransacao =
-        i18n::trim(parametros.fieldByName("hora_transacao").asString());
-    // Boxes weighed before the start of the day belong to the previous day's production.
-    return horaTransacao < inicioDia ? hoje - 1 : hoje;
+    const int inicio = MinutosDoDia(inicioDia);
+    if (inicio < 0) {
+        // Logged once per value: the line keeps booking by the calendar day meanwhile.
+        const std::string aviso = inicioDia.empty() ? "(vazia)" : inicioDia;
+        if (aviso != inicioDiaAvisado_) {
+            inicioDiaAvisado_ = aviso;
+            Log(inicioDia.empty()
+                    ? "Hora de início do dia não informada nos parâmetros da empresa: o dia de "
+                      "produção é o dia do calendário do servidor"
+                    : "Hora de início do dia inválida nos parâmetros da empresa (" + inicioDia +
+                          "): o dia de produção é o dia do calendário do servidor");
+        }
+        return hoje;
+    }
+    inicioDiaAvisado_.clear();
+    // The server's time of day from the same reading as its date (hora_transacao is another
+    // reading, which may fall on the other side of midnight). Boxes weighed before the start of
+    // the day belong to the previous day's production.
+    const int minutos = int(std::floor((agora - hoje) * 1440.0 + 1e-6));
+    return minutos < inicio ? hoje - 1 : hoje;
 }
 
 void TThreadLeitura::BuscaOrdemProducao(const std::string& codigo) {

@@ -49,30 +49,29 @@ std::string Q_PreEtiquetaQtdAmostra() {
            "   and pe.amostra = 'S'";
 }
 
-// The newest pre-label in a lot of one product, one pre-label and one order (0 = any of them),
-// created on the date: newest lot first and, within it, the last box first. Its lot's totals are
-// taken over the lot's pre-labels of the same day and order. Only that first row is returned, the
-// one the lot step reads: a given pre-label is read through its key; otherwise the day's lots are
-// read once with their sequences and only the boxes of the newest ones are ranked.
+// The newest pre-label of one product, one pre-label and one order (0 = any of them) among the
+// boxes of the production day's lots (the lot's date, which may carry a time, within the day):
+// newest lot first and, within it, the last box first. A box's own stamp is the server's clock,
+// which leaves the production day after midnight and before the start of the day, so it never
+// decides the day. Its lot's totals are taken over the lot's pre-labels of the same order. Only
+// that first row is returned, the one the lot step reads: a given pre-label is read through its
+// key; otherwise the day's lots are read once with their sequences and only the boxes of the
+// newest ones are ranked.
 std::string Q_PreEtiqueta() {
-    // A lot's totals count its pre-labels of the same day and order.
+    // A lot's totals count its pre-labels of the same order.
     const std::string doLote =
         "          from korav_pcp.pre_etiqueta x\n"
         "                 where x.id_lote_separacao = r.id_lote_separacao\n"
-        "                   and x.data_criacao >= trunc(:DATA)\n"
-        "                   and x.data_criacao < trunc(:DATA) + 1\n"
         "                   and (x.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)) ";
-    // A pre-label (alias "@") of the product, with the product's column as given ("#"), created
-    // on the date, of the order.
-    auto doDia = [](const std::string& alias, const std::string& produto) {
+    // A pre-label (alias "@") of the product, with the product's column as given ("#"), of the
+    // order.
+    auto daOrdem = [](const std::string& alias, const std::string& produto) {
         std::string texto =
             "# in\n"
             "                (select pr.sequencial_produto\n"
             "                   from korav_ven.produto pr\n"
             "                  where pr.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
             "                     or :SEQUENCIAL_PRODUTO = 0)\n"
-            "            and @.data_criacao >= trunc(:DATA)\n"
-            "            and @.data_criacao < trunc(:DATA) + 1\n"
             "            and (@.id_tabela_pcp = :ID_TABELA_PCP or :ID_TABELA_PCP = 0)";
         for (size_t i = texto.find_first_of("@#"); i != std::string::npos;
              i = texto.find_first_of("@#", i + 1)) {
@@ -82,18 +81,20 @@ std::string Q_PreEtiqueta() {
         }
         return texto;
     };
-    // The lots holding the order's pre-labels of the day, with their sequences, read once (only
-    // when no pre-label is given).
+    // The lots of the production day holding the order's pre-labels, with their sequences, read
+    // once (only when no pre-label is given).
     return "with lotes_do_dia as\n"
            " (select l.id_lote_separacao, l.sequencia_lote\n"
            "    from korav_pcp.lote_separacao l\n"
-           "   where l.id_lote_separacao in\n"
-           "         (select d.id_lote_separacao\n"
-           "            from korav_pcp.pre_etiqueta d\n"
-           "           where " +
-           doDia("d", "d.sequencial_produto") +
-           "\n"
-           "             and :ID_PRE_ETIQUETA = 0))\n"
+           "   where l.data_lote >= trunc(:DATA)\n"
+           "     and l.data_lote < trunc(:DATA) + 1\n"
+           "     and :ID_PRE_ETIQUETA = 0\n"
+           "     and exists (select 1\n"
+           "                   from korav_pcp.pre_etiqueta d\n"
+           "                  where d.id_lote_separacao = l.id_lote_separacao\n"
+           "            and " +
+           daOrdem("d", "d.sequencial_produto") +
+           "))\n"
            "select r.*,\n"
            "       (select sum(x.peso_liquido)\n" +
            doLote +
@@ -139,13 +140,15 @@ std::string Q_PreEtiqueta() {
            "                                                         max(s.sequencia_lote))\n"
            "                                             from lotes_do_dia s), 1, 0) = 1\n"
            "            and " +
-           doDia("b", "b.sequencial_produto + 0") +
+           daOrdem("b", "b.sequencial_produto + 0") +
            "\n"
            "                                   order by b.sequencia_etiqueta desc\n"
            "                                   fetch first 1 rows only) z)\n"
            "               end\n"
+           "           and l.data_lote >= trunc(:DATA)\n"
+           "           and l.data_lote < trunc(:DATA) + 1\n"
            "            and " +
-           doDia("pe", "pe.sequencial_produto") +
+           daOrdem("pe", "pe.sequencial_produto") +
            ") r\n"
            "  join korav_ven.produto p on p.sequencial_produto = r.sequencial_produto";
 }
@@ -219,9 +222,11 @@ std::string AtualizaLoteSeparacao() {
            "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
 }
 
+// The day's last lot number, over every product: the lot's date carries the production time, so
+// the date is the production day's range.
 std::string UltimaSequenciaLote() {
     return " select max(l.sequencia_lote) sequencia_lote from korav_pcp.lote_separacao l where "
-           "l.data_lote = :data_lote";
+           "l.data_lote >= trunc(:data_lote) and l.data_lote < trunc(:data_lote) + 1";
 }
 
 }  // namespace consultas

@@ -171,6 +171,12 @@ void TThreadLeitura::ProcessaLoteSeparacao() {
     // for the day's first box of the order). A destination without a pause limit never closes a
     // lot for a pause.
     const double agora = DataServidor();
+    // A server clock set back (the end of daylight saving, a corrected clock) finds the lot's
+    // last box in its future: the box still takes the next position, and the monitor says why.
+    if (r.existe && agora < r.dataCriacao)
+        Log("Relógio do servidor (" + db::formatDateTimeFull(agora) +
+            ") anterior à última caixa do lote (" + db::formatDateTimeFull(r.dataCriacao) +
+            "): a caixa segue no lote atual");
     const double limiteLote = Numero(ql, "PESO_LIMITE_LOTE");
     const bool cheio = Gramas(r.totalPeso + peso) > Gramas(limiteLote) &&
                        amostrasLote == std::llround(Numero(ql, "TOTAL_AMOSTRAS"));

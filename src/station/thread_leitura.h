@@ -80,7 +80,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     void CalculaTara();
     void VerificaQuantidadeProduzida();
     // The production day: the server's date, or the day before when the server's time is
-    // earlier than the company's hora_inicio_dia (reopens the window's Q_Parametros).
+    // earlier than the company's hora_inicio_dia (reopens the window's Q_Parametros). A start
+    // of the day that is not a time of day ("25:00") counts as none, with a monitor line.
     double DiaProducao();
 
     // --- Export lot separation (step 17) ---------------------------------------------------
@@ -182,6 +183,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     bool avisouSemStatus_ = false;        // the log said the printer cannot tell its state
     bool dtrEmFalha_ = false;             // the DTR poll failed last time: one row per episode
     bool entradaGravada_ = false;         // the box's lot entry went in
+    std::string inicioDiaAvisado_;        // the unusable hora_inicio_dia last logged
     bool manterServidorEsteira_ = false;  // the end keeps the Torfresma server for a restart
     std::shared_ptr<TThreadLeitura> self_;
     QPointer<TF_ProducaoAutomatizada> janelaViva_;

@@ -108,9 +108,11 @@ TEST_P(BuscaProdutoTest, ProductionDayFollowsTheStartOfTheDay) {
         double dia;
         const char* ordem;
     } casos[] = {
-        {"'06:00'", 5, 30, 30, hoje - 1, "2002"},
-        {"'06:00'", 6, 0, 2, hoje, "1002"},
-        {"NULL", 5, 30, 30, hoje, "1002"},
+        {"'06:00'", 5, 30, 30, hoje - 1, "2002"}, {"'06:00'", 6, 0, 2, hoje, "1002"},
+        {"NULL", 5, 30, 30, hoje, "1002"},        {"'6:00'", 5, 59, 30, hoje - 1, "2002"},
+        {"'10:00'", 9, 30, 0, hoje - 1, "2002"},  // by the time, not as texts ("9:30" > "10:00")
+        {"'25:00'", 5, 30, 30, hoje, "1002"},     // no time of day: the calendar's
+        {"'06:60'", 5, 30, 30, hoje, "1002"},     {"'   '", 5, 30, 30, hoje, "1002"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::string(c.inicioDia) + " " + std::to_string(c.hora) + ":" +

@@ -138,9 +138,11 @@ TEST_P(ConsultasTest, SharedHelpersRunOnTheStrictLayer) {
     EXPECT_NO_THROW(RegistraUsoLayout("Data_Base", 201));
 }
 
-// The lot step's ranking: among the product's pre-labels of the day, of the order (0: any), the
-// newest lot by its sequence (a lot without one first, as Oracle sorts it), then the last box; a
-// given pre-label is read by itself. Lots of another day count by their sequence too.
+// The lot step's ranking: among the product's pre-labels in lots of the production day (the lot's
+// date, with its time), of the order (0: any), the newest lot by its sequence (a lot without one
+// first, as Oracle sorts it), then the last box; a given pre-label is read by itself. The boxes'
+// own stamps do not decide the day: a box stamped after midnight counts in its lot of the day, a
+// box of the day in a lot of another day does not.
 TEST_P(ConsultasTest, PreLabelRankingTakesTheNewestLotThenItsLastBox) {
     const double dia = 46371;
     auto executa = [](const std::string& sql,
@@ -156,8 +158,8 @@ TEST_P(ConsultasTest, PreLabelRankingTakesTheNewestLotThenItsLastBox) {
         q.execSql();
     };
     // Lot id, its date, its sequence (-1: none).
-    const double lotes[][3] = {{9001, dia - 1, 7}, {9002, dia, 3},  {9003, dia, 7},
-                               {9004, dia, 9},     {9005, dia, 20}, {9006, dia, -1}};
+    const double lotes[][3] = {{9001, dia + 0.25, 7}, {9002, dia, 3},      {9003, dia, 7},
+                               {9004, dia, 9},        {9005, dia - 1, 20}, {9006, dia, -1}};
     for (const auto& l : lotes)
         executa(
             "insert into korav_pcp.lote_separacao (id_lote_separacao, codigo_empresa, "
@@ -170,10 +172,11 @@ TEST_P(ConsultasTest, PreLabelRankingTakesTheNewestLotThenItsLastBox) {
                       {"ID", l[0]}, {"DATA_LOTE", l[1]}, {"SEQ", l[2]}});
     // Pre-label id, its lot, its position, its order, the day it was created.
     const double preEtiquetas[][5] = {
-        {7001, 9001, 1, 1007, dia + 0.1}, {7002, 9001, 2, 1007, dia + 0.2},
-        {7011, 9002, 1, 1007, dia + 0.3}, {7012, 9002, 5, 1007, dia + 0.4},
-        {7021, 9003, 1, 1007, dia + 0.5}, {7031, 9004, 1, 1008, dia + 0.6},
-        {7041, 9005, 3, 1007, dia - 0.5},  // the lot of sequence 20 has no box of the day
+        {7001, 9001, 1, 1007, dia + 0.3},  {7002, 9001, 2, 1007, dia + 0.6},
+        {7003, 9001, 3, 1007, dia + 1.02},  // after midnight, before the start of the day
+        {7011, 9002, 1, 1007, dia + 0.3},  {7012, 9002, 5, 1007, dia + 0.4},
+        {7021, 9003, 1, 1007, dia + 0.5},  {7031, 9004, 1, 1008, dia + 0.6},
+        {7041, 9005, 3, 1007, dia + 0.05},  // the lot of sequence 20 is of another day
         {7051, 9006, 1, 1009, dia + 0.7},
     };
     for (const auto& p : preEtiquetas)
@@ -191,11 +194,13 @@ TEST_P(ConsultasTest, PreLabelRankingTakesTheNewestLotThenItsLastBox) {
     const struct {
         double produto, preEtiqueta, ordem, esperada;
     } casos[] = {
-        {8, 0, 1007, 7002},     // sequence 7 in two lots: the last box of either
-        {0, 0, 1007, 7002},     // any product
+        {8, 0, 1007, 7003},     // sequence 7 in two lots: the last box of either
+        {0, 0, 1007, 7003},     // any product
         {8, 0, 1008, 7031},     // the order's own lot
         {8, 0, 0, 7051},        // any order: the lot without a sequence comes first
         {8, 7011, 1007, 7011},  // a given pre-label
+        {8, 7003, 0, 7003},     // a given pre-label stamped after midnight
+        {8, 7041, 0, 0},        // a given pre-label in a lot of another day
         {8, 0, 1010, 0},        // an order with no box of the day
     };
     db::Query q("Data_Base");

@@ -5,12 +5,18 @@
 #include <sqlite3.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <charconv>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "frame/funcoes.h"
 #include "platform/db/dialect.h"
+#include "platform/db/odbc.h"
 #include "platform/db/query.h"
 #include "platform/ui/messagebox.h"
 #include "station/erros.h"
@@ -38,12 +44,15 @@ struct Destino {
 class LoteSeparacaoTest : public ThreadNaJanela {
   protected:
     void SetUp() override {
+        abreExportacao();
+        // The server's clock at noon, so pauses of a few hours stay within the day.
+        db::dialect::setClockOffset(handle, hoje + 0.5 - db::nowLocal());
+    }
+    void abreExportacao() {
         exec(
             "update korav_pcp__linha_producao set port_automatizacao = 0 where id_linha_producao = "
             "8");
         abre(kExportacao);
-        // The server's clock at noon, so pauses of a few hours stay within the day.
-        db::dialect::setClockOffset(handle, hoje + 0.5 - db::nowLocal());
     }
     void destino(const Destino& d) {
         exec("update korav_pec__destino_abate set utiliza_coleta_lote = " +
@@ -465,6 +474,189 @@ TEST_F(LoteSeparacaoTest, FailureInsideTheStepLeavesNoHalfWrittenLot) {
     }
     // The connection is usable again by every thread.
     EXPECT_FALSE(database.inTransaction());
+}
+
+// The production day decides the lots, on both databases: a box's lot and its position come from
+// the lots of the day the station computed (the start of the day, or the order item's date), never
+// from the calendar day of the pre-labels' stamps, and lot numbers run by that day's range.
+class LoteDoDiaTest : public LoteSeparacaoTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    void SetUp() override {
+        if (std::string(GetParam()) == "servidor" && !noServidor())
+            GTEST_SKIP() << "PostgreSQL or its ODBC driver is missing";
+        abreExportacao();
+        QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
+                         [this](const QString& l) { monitor += l.toStdString() + "\n"; });
+    }
+    // The server's clock at this time of day (seconds; more than a day reaches the next one) of
+    // the day nearest the real one that allows it; returns the day it chose. On the server the
+    // session's time zone moves SYSDATE, to the second.
+    double relogio(double segundos, double dia = -1) {
+        const double utc = 25569.0 + std::chrono::duration<double>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                             .count() /
+                                         86400.0;
+        if (dia < 0) dia = std::floor(utc + 0.5 - segundos / 86400.0);
+        const double alvo = dia + segundos / 86400.0;
+        if (!servidor) {
+            db::dialect::setClockOffset(handle, alvo - db::nowLocal());
+        } else {
+            // Hours east of UTC; the server keeps whole seconds of it, cut toward zero.
+            const long long adiante = std::llround((alvo - utc) * 86400.0);
+            char zona[64];
+            std::snprintf(zona, sizeof zona, "SET TIME ZONE %.10f",
+                          (double(adiante) + (adiante < 0 ? -0.1 : 0.1)) / 3600.0);
+            static_cast<db::OdbcBackend*>(database.server())->executeNative(zona);
+        }
+        return dia;
+    }
+    // A lot of another product, which only its day's lot numbers see.
+    void outroLote(double id, double data, double sequencia) {
+        db::Query q("Data_Base");
+        q.setSql(
+            "insert into korav_pcp.lote_separacao (id_lote_separacao, codigo_empresa, data_lote, "
+            "sequencial_produto, sequencia_lote, peso_limite_lote, peso_produzido, "
+            "total_amostras, situacao) values (:ID, 1, :DATA_LOTE, 6, :SEQ, 200, 0, 3, 'A')");
+        q.param("ID").setAsFloat(id);
+        q.param("DATA_LOTE").setAsDateTime(data);
+        q.param("SEQ").setAsFloat(sequencia);
+        q.execSql();
+    }
+    void dataDoItem(const db::Value& data) {
+        db::Query q("Data_Base");
+        q.setSql(
+            "update korav_pcp.item_tabela_pcp set data_producao = :DATA where id_item_tabela_pcp "
+            "= 10071");
+        q.param("DATA").setDataType(db::DataType::DateTime);
+        q.param("DATA").setValue(data);
+        q.execSql();
+    }
+    std::string monitor;
+};
+
+INSTANTIATE_TEST_SUITE_P(Bancos, LoteDoDiaTest, ::testing::Values("arquivo", "servidor"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_P(LoteDoDiaTest, BoxesFindTheirLotThroughTheProductionDay) {
+    constexpr double h = 3600;
+    struct Caixa {
+        double segundos;  // the server's clock, from midnight of the case's day
+        int lote;         // 0: the case's first new lot, 1: its second
+        int posicao;
+        bool amostra;  // first-box sampling took it (ERROR_0020)
+    };
+    struct Caso {
+        const char* nome;
+        const char* inicioDia;
+        double diaItem;       // the order item's production date from the day (0: none)
+        double diaLote[2];    // each new lot's production day, from the case's day
+        double sequencia[2];  // each new lot's number
+        std::vector<Caixa> caixas;
+        const char* monitor;         // a line the monitor must show
+        bool meiaNoiteReal = false;  // the clock set once, before the first box
+    } casos[] = {
+        {"00:30, the day starts at 06:00",
+         "'06:00'",
+         0,
+         {-1},
+         {5},
+         {{0.5 * h, 0, 1, true}, {0.5 * h + 10, 0, 2, false}, {0.5 * h + 20, 0, 3, false}},
+         ""},
+        {"an order item of three days ago at 10:00",
+         "NULL",
+         -3 + 10 / 24.0,
+         {-3 + 10 / 24.0},
+         {5},
+         {{12 * h, 0, 1, true}, {12 * h + 10, 0, 2, false}, {12 * h + 20, 0, 3, false}},
+         ""},
+        {"a real midnight, the day starts at 06:00",
+         "'06:00'",
+         0,
+         {0},
+         {10},
+         {{24 * h - 2, 0, 1, true}, {24 * h + 2, 0, 2, false}, {24 * h + 3, 0, 3, false}},
+         "",
+         true},
+        {"midnight, the calendar day",
+         "NULL",
+         0,
+         {0, 1},
+         {10, 31},
+         {{24 * h - 2, 0, 1, true}, {24 * h + 2, 1, 1, true}, {24 * h + 4, 1, 2, false}},
+         ""},
+        {"the clock set back an hour",
+         "'06:00'",
+         0,
+         {-1},
+         {5},
+         {{3 * h - 10, 0, 1, true}, {2 * h, 0, 2, false}, {2 * h + 10, 0, 3, false}},
+         "anterior à última caixa do lote"},
+        {"a start of the day of 25:00",
+         "'25:00'",
+         0,
+         {0},
+         {10},
+         {{0.5 * h, 0, 1, true}, {0.5 * h + 10, 0, 2, false}},
+         "Hora de início do dia inválida nos parâmetros da empresa (25:00)"},
+        {"an empty start of the day",
+         "''",
+         0,
+         {0},
+         {10},
+         {{0.5 * h, 0, 1, true}, {0.5 * h + 10, 0, 2, false}},
+         "Hora de início do dia não informada"},
+    };
+    destino({.coleta = 1, .primeira = 1, .limite = "200"});
+    int preEtiqueta = 80001;
+    double idOutro = 900;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        exec("delete from korav_pcp__lote_separacao");
+        exec("update korav_pcp__pre_etiqueta set id_lote_separacao = null");
+        exec(std::string("update korav_pcp__parametros set hora_inicio_dia = ") + c.inicioDia);
+        monitor.clear();
+        const double dia = relogio(c.caixas[0].segundos);
+        // Lots of another product: the production day holds lot 9 (4 when it is the item's or
+        // the day before), and lots of the neighbouring days must not count.
+        for (double d : {-4.0, -3.0, -2.0, -1.0, 0.0, 1.0})
+            outroLote(++idOutro, dia + d + (d == 0 ? 0.3 : 0),
+                      d == 0               ? 9
+                      : d == -1 || d == -3 ? 4
+                                           : 30);
+        dataDoItem(c.diaItem ? db::Value::date(dia + c.diaItem) : db::Value::null());
+        const double lotesAntes = numero("select count(*) from korav_pcp.lote_separacao");
+        std::vector<double> lotes;
+        for (const Caixa& cx : c.caixas) {
+            SCOPED_TRACE(preEtiqueta);
+            if (!c.meiaNoiteReal || &cx == &c.caixas[0]) {
+                relogio(cx.segundos, dia);
+            } else {
+                // The server's own clock passes midnight.
+                QElapsedTimer espera;
+                espera.start();
+                while (DataServidor() < dia + cx.segundos / 86400.0 && espera.elapsed() < 10000)
+                    QThread::msleep(50);
+            }
+            EXPECT_EQ(caixa(preEtiqueta, 14.5), cx.amostra ? erros::ERROR_0020 : "");
+            const double lote = doPreEtiqueta(preEtiqueta, "id_lote_separacao");
+            if (cx.lote == int(lotes.size())) lotes.push_back(lote);
+            ASSERT_LT(size_t(cx.lote), lotes.size());
+            EXPECT_EQ(lote, lotes[cx.lote]);
+            EXPECT_EQ(doPreEtiqueta(preEtiqueta, "sequencia_etiqueta"), cx.posicao);
+            ++preEtiqueta;
+        }
+        EXPECT_EQ(numero("select count(*) from korav_pcp.lote_separacao"),
+                  lotesAntes + lotes.size());
+        for (size_t i = 0; i < lotes.size(); ++i) {
+            EXPECT_EQ(doLote(lotes[i], "trunc(data_lote)"), std::floor(dia + c.diaLote[i]))
+                << "lot " << i;
+            EXPECT_NEAR(doLote(lotes[i], "data_lote"), dia + c.diaLote[i], 1.0 / 86400)
+                << "lot " << i;
+            EXPECT_EQ(doLote(lotes[i], "sequencia_lote"), c.sequencia[i]) << "lot " << i;
+        }
+        lotesConsistentes();
+        if (*c.monitor) EXPECT_NE(monitor.find(c.monitor), std::string::npos) << monitor;
+    }
 }
 
 }  // namespace
