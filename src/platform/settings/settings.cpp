@@ -18,7 +18,8 @@ std::unique_ptr<QSettings> g_file;
 std::vector<std::string> g_problems;
 bool g_loaded = false;
 
-// Every key the README documents; a key of the file not among them is most likely mistyped.
+// Every key the README documents; a key of the file not among them is most likely mistyped. A new
+// setting is added here with its README row.
 // "group/" takes any name of its group (ports/COM3, ports/LPT1).
 const char* const kKnownKeys[] = {
     "database/file",
@@ -37,6 +38,7 @@ const char* const kKnownKeys[] = {
     "print/status_timeout_ms",
     "station/restart_after_failure",
     "station/restart_pause_ms",
+    "station/pending_rows_file",
     "supervisor/listen",
     "supervisor/requests_per_second",
     "supervisor/token",
