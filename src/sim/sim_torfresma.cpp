@@ -31,6 +31,9 @@ const char* kUsage =
     "      --quiet MS           silence that ends a box's answers after \"200: Transação OK\"\n"
     "                           (default 500: a label failure follows with a 400)\n"
     "      --interval MS        pause between boxes (default 50)\n"
+    "      --for S              send no box after S seconds (the readings left are not sent)\n"
+    "      --times              each box's line ends with its send to first answer time,\n"
+    "                           \" in N.N ms\"\n"
     "    prints \"box N: READING -> ANSWER\" per box and a summary; exit 0 when every box was\n"
     "    answered";
 
@@ -181,6 +184,8 @@ struct Options {
     int port = 0, boxes = 0;
     double connectWait = 15, replyWait = 60;
     int quietMs = 500, intervalMs = 50;
+    double forSeconds = 0;
+    bool times = false;
     std::vector<std::string> readings;
 };
 
@@ -199,7 +204,10 @@ bool connectWithRetry(QTcpSocket& socket, const Options& o) {
 // Everything the station answers for one box: waits for the first bytes, then reads on until
 // the line has been quiet (briefly after an error, longer after a booking, which a label
 // failure may follow).
-std::vector<std::string> awaitAnswers(QTcpSocket& socket, const Options& o) {
+// With box (started when the box was sent), firstMs gets its reading when the first answer came.
+std::vector<std::string> awaitAnswers(QTcpSocket& socket, const Options& o,
+                                      const QElapsedTimer* box = nullptr,
+                                      double* firstMs = nullptr) {
     QByteArray bytes;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -211,6 +219,7 @@ std::vector<std::string> awaitAnswers(QTcpSocket& socket, const Options& o) {
     }
     bytes += socket.readAll();
     if (bytes.isEmpty()) return {};
+    if (box && firstMs) *firstMs = double(box->nsecsElapsed()) / 1e6;
     for (;;) {
         auto answers = splitAnswers(net::fromCp1252(bytes));
         const bool lastIsError = answers.back().compare(0, kErro.size(), kErro) == 0;
@@ -219,8 +228,16 @@ std::vector<std::string> awaitAnswers(QTcpSocket& socket, const Options& o) {
     }
 }
 
-int runTorfresma(const std::vector<std::string>& args) {
+int runTorfresma(const std::vector<std::string>& allArgs) {
     Options o;
+    std::vector<std::string> args;
+    for (const std::string& a : allArgs) {
+        if (a == "--times")
+            o.times = true;
+        else
+            args.push_back(a);
+    }
+    if (o.forSeconds < 0) return usage();
     if (!parseOptions(args,
                       {{"--host", text(o.host)},
                        {"--port", whole(o.port)},
@@ -229,7 +246,8 @@ int runTorfresma(const std::vector<std::string>& args) {
                        {"--connect-wait", real(o.connectWait)},
                        {"--reply-wait", real(o.replyWait)},
                        {"--quiet", whole(o.quietMs)},
-                       {"--interval", whole(o.intervalMs)}},
+                       {"--interval", whole(o.intervalMs)},
+                       {"--for", real(o.forSeconds)}},
                       o.readings))
         return usage();
     if (o.host.empty() || o.port <= 0 || o.port > 65535) return usage();
@@ -262,12 +280,22 @@ int runTorfresma(const std::vector<std::string>& args) {
 
     int booked = 0, unanswered = 0;
     std::map<std::string, int> rejected;
+    QElapsedTimer run;
+    run.start();
+    size_t sent = o.readings.size();
     for (size_t n = 0; n < o.readings.size(); ++n) {
         if (n) QThread::msleep(unsigned(o.intervalMs));
+        if (o.forSeconds > 0 && run.elapsed() >= qint64(o.forSeconds * 1000)) {
+            sent = n;
+            break;
+        }
         const std::string& r = o.readings[n];
+        QElapsedTimer box;
+        box.start();
         socket.write(net::toCp1252(r));
         socket.flush();
-        auto answers = awaitAnswers(socket, o);
+        double firstMs = 0;
+        auto answers = awaitAnswers(socket, o, &box, &firstMs);
         std::string shown;
         for (const std::string& a : answers) {
             shown += (shown.empty() ? "" : ", then ") + a;
@@ -282,10 +310,15 @@ int runTorfresma(const std::vector<std::string>& args) {
                         ? "(no answer)"
                         : "(the station closed the connection)";
         }
-        std::printf("box %zu: %s -> %s\n", n + 1, r.c_str(), shown.c_str());
+        if (o.times && !answers.empty())
+            std::printf("box %zu: %s -> %s in %.1f ms\n", n + 1, r.c_str(), shown.c_str(),
+                        firstMs);
+        else
+            std::printf("box %zu: %s -> %s\n", n + 1, r.c_str(), shown.c_str());
         std::fflush(stdout);
         if (socket.state() != QAbstractSocket::ConnectedState) {
             unanswered += int(o.readings.size() - n - 1);
+            sent = o.readings.size();
             break;
         }
     }
@@ -293,7 +326,7 @@ int runTorfresma(const std::vector<std::string>& args) {
     for (const auto& [code, count] : rejected)
         codes += (codes.empty() ? "" : ", ") + code + ": " + std::to_string(count);
     std::printf("summary: %zu boxes, %d booked, rejected by code: %s, %d without answer\n",
-                o.readings.size(), booked, codes.empty() ? "none" : codes.c_str(), unanswered);
+                sent, booked, codes.empty() ? "none" : codes.c_str(), unanswered);
     socket.disconnectFromHost();
     return unanswered ? 1 : 0;
 }

@@ -114,6 +114,25 @@ TEST(SimTorfresma, ABoxWithoutAnswerFails) {
     EXPECT_TRUE(saida.texto.contains("1 without answer")) << saida.texto.toStdString();
 }
 
+// A timed run: each box's line tells its send to first answer time, and no box goes after the
+// run's time is up (the summary counts the boxes sent).
+TEST(SimTorfresma, TimesEachAnswerAndStopsSendingWhenItsTimeIsUp) {
+    EstacaoFalsa estacao([](QTcpSocket& s, const std::string& leitura) {
+        QTimer::singleShot(leitura == "A" ? 300 : 2500, &s, [&s] { escreve(s, kOk); });
+    });
+    const Saida saida = roda({"--host", "127.0.0.1", "--port", QString::number(estacao.porta()),
+                              "--times", "--for", "1.5", "--interval", "0", "--quiet", "10",
+                              "A", "B", "C", "D", "E"});
+    EXPECT_EQ(saida.codigo, 0) << saida.texto.toStdString();
+    EXPECT_EQ(estacao.leituras, (std::vector<std::string>{"A", "B"}));
+    const QRegularExpression box("^box 1: A -> 200: Transação OK in (\\d+\\.\\d) ms$",
+                                 QRegularExpression::MultilineOption);
+    const auto m = box.match(saida.texto);
+    ASSERT_TRUE(m.hasMatch()) << saida.texto.toStdString();
+    EXPECT_GE(m.captured(1).toDouble(), 290);
+    EXPECT_TRUE(saida.texto.contains("summary: 2 boxes, 2 booked")) << saida.texto.toStdString();
+}
+
 TEST(SimTorfresma, RefusesTheSameReadingTwiceInARow) {
     EstacaoFalsa estacao([](QTcpSocket& s, const std::string&) { escreve(s, kOk); });
     const Saida saida =
