@@ -55,7 +55,7 @@ bool PgServer::available() {
     return !serverBin().empty() && odbcDriverRegistered() && (!root() || ::getpwnam("postgres"));
 }
 
-PgServer::PgServer() : bin_(serverBin()) {
+PgServer::PgServer(const std::string& options) : bin_(serverBin()), options_(options) {
     if (bin_.empty()) throw std::runtime_error("PostgreSQL is not installed");
     char tmpl[] = "/tmp/korav-pg-XXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("no temporary folder for PostgreSQL");
@@ -114,7 +114,7 @@ void PgServer::start() {
     if (running_) return;
     run(asServerUser(bin_ + "/pg_ctl -w -t 60 -D " + dir_ + "/data -l " + dir_ +
                      "/server.log -o \"-k " + dir_ +
-                     " -c listen_addresses= -p 5432 -c fsync=off\" start"),
+                     " -c listen_addresses= -p 5432 -c fsync=off " + options_ + "\" start"),
         "starting PostgreSQL");
     running_ = true;
 }

@@ -13,7 +13,9 @@ class PgServer {
     static bool available();
 
     // initdb and start; throws std::runtime_error with the server's log when either fails.
-    PgServer();
+    // options are more of the server's own "-c name=value" settings (a plant run's
+    // max_connections, say).
+    explicit PgServer(const std::string& options = "");
     ~PgServer();
     PgServer(const PgServer&) = delete;
     PgServer& operator=(const PgServer&) = delete;
@@ -26,6 +28,8 @@ class PgServer {
     void stop(const std::string& mode = "fast");
     void start();
     bool running() const { return running_; }
+    // The cluster's folder: data/postmaster.pid names the server's process, server.log its log.
+    const std::string& folder() const { return dir_; }
 
   private:
     std::string asServerUser(const std::string& command) const;
@@ -33,6 +37,7 @@ class PgServer {
     std::string bin_;
     std::string dir_;
     std::string password_;
+    std::string options_;
     bool running_ = false;
 };
 
