@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ const char* kUso =
     "  800 ms by default); on an embedded file, or with --server on a private PostgreSQL.\n"
     "  --outage S         stops the server (as a crash) for S seconds halfway through the run\n"
     "  --every S          figures every S seconds (60)\n"
+    "  --statements       the server logs every statement; the run ends with what a box sent,\n"
+    "                     statement by statement, with its count per box and server time\n"
     "  --dir FOLDER       keeps the logs and the database there (else a temporary folder, kept\n"
     "                     only when the run fails)\n"
     "  --max-connections  the server's max_connections: a station that cannot connect says so\n"
@@ -68,6 +71,7 @@ struct Opcoes {
     std::string pasta;
     int maxConexoes = 0;
     bool duasVezes = false, mata = false, vazia = false;
+    bool comandos = false;
 };
 
 long tiquesPorSegundo() {
@@ -194,6 +198,7 @@ class Planta {
     void figuras(bool final);
     int verifica();
     void encerra();
+    void comandosPorCaixa(int caixas);
 
     Opcoes o_;
     std::string pasta_;
@@ -258,6 +263,7 @@ void Planta::prepara() {
     if (o_.servidor) {
         std::string opcoes;
         if (o_.maxConexoes > 0) opcoes = "-c max_connections=" + std::to_string(o_.maxConexoes);
+        if (o_.comandos) opcoes += " -c log_min_duration_statement=0";
         servidor_ = std::make_unique<support::PgServer>(opcoes);
         std::string adm = servidor_->connectionString();
         db::Database admin("KORAV_PLANTA_ADMIN");
@@ -576,6 +582,58 @@ int Planta::verifica() {
     return falhas;
 }
 
+// The server's log of every statement (log_min_duration_statement = 0), summed by phase and text:
+// how many times a booked box sent each and the server's time for it. Statements of the start-up
+// and of this program count too; they are few against a run's boxes.
+void Planta::comandosPorCaixa(int caixas) {
+    std::ifstream log(servidor_->folder() + "/server.log");
+    static const std::regex linha(R"(LOG:  duration: ([0-9.]+) ms  (parse|bind|execute|statement)[^:]*: (.*))");
+    struct Soma {
+        long vezes = 0;
+        double ms = 0;
+    };
+    std::map<std::string, Soma> porTexto;
+    std::string l, atual;
+    double ms = 0;
+    auto fecha = [&] {
+        if (atual.empty()) return;
+        auto& s = porTexto[atual.substr(0, 150)];
+        ++s.vezes;
+        s.ms += ms;
+        atual.clear();
+    };
+    while (std::getline(log, l)) {
+        std::smatch m;
+        if (std::regex_search(l, m, linha)) {
+            fecha();
+            ms = std::stod(m[1]);
+            atual = m[2].str() + " " + m[3].str();
+        } else if (!atual.empty() && !l.empty() && l[0] == '\t') {
+            atual += " " + l.substr(1);
+        } else {
+            fecha();
+        }
+    }
+    fecha();
+    std::vector<std::pair<double, std::string>> ordem;
+    double total = 0;
+    for (auto& [texto, s] : porTexto) {
+        ordem.emplace_back(s.ms, texto);
+        total += s.ms;
+    }
+    std::sort(ordem.rbegin(), ordem.rend());
+    std::printf("\n== statements on the server per booked box (%d boxes; server time %.2f ms a "
+                "box) ==\n%8s %9s  %s\n",
+                caixas, total / std::max(1, caixas), "per box", "ms/box", "phase and statement");
+    for (auto& [t, texto] : ordem) {
+        const Soma& s = porTexto[texto];
+        if (double(s.vezes) / std::max(1, caixas) < 0.05) continue;
+        std::printf("%8.2f %9.3f  %s\n", double(s.vezes) / std::max(1, caixas),
+                    s.ms / std::max(1, caixas), texto.c_str());
+    }
+    std::fflush(stdout);
+}
+
 void Planta::encerra() {
     for (auto& l : linhas_)
         for (auto* p : {l->simulador.get()})
@@ -699,6 +757,12 @@ int Planta::roda() {
                     log.contains("Falha") ? "refused, its log says why" : "(see its log)");
     }
     encerra();
+    if (servidor_ && o_.comandos) {
+        int reservadas = 0;
+        for (auto& l : linhas_)
+            for (const Caixa& c : l->caixas) reservadas += reservada(c);
+        comandosPorCaixa(reservadas);
+    }
     if (servidor_) {
         base_.close();
         servidor_.reset();
@@ -748,6 +812,8 @@ int main(int argc, char** argv) {
                 o.mata = true;
             else if (a == "--empty")
                 o.vazia = true;
+            else if (a == "--statements")
+                o.comandos = true;
             else
                 throw std::invalid_argument(a);
         }
