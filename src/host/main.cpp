@@ -264,25 +264,6 @@ int runStation(const Arguments& args, void* handle) {
     return rc;
 }
 
-// The server's login and connection as the session row names them: without a password.
-std::string withoutPassword(const std::string& connection) {
-    std::string out;
-    size_t pos = 0;
-    while (pos <= connection.size()) {
-        size_t end = connection.find(';', pos);
-        if (end == std::string::npos) end = connection.size();
-        const std::string item = connection.substr(pos, end - pos);
-        const std::string key = QString::fromStdString(item.substr(0, item.find('=')))
-                                    .trimmed()
-                                    .toUpper()
-                                    .toStdString();
-        if (!item.empty() && key != "PWD" && key != "PASSWORD")
-            out += (out.empty() ? "" : ";") + item;
-        pos = end + 1;
-    }
-    return out;
-}
-
 // The station on the ERP's server database: the host's own session (the ERP's NLS settings, the
 // session rows) handed to the plug-in, as the ERP's desktop program hands over its session.
 int runOnServer(const Arguments& args, const std::string& connection) {
@@ -298,7 +279,7 @@ int runOnServer(const Arguments& args, const std::string& connection) {
         // server's session table shows each session its own rows.
         database.execute("DELETE KORAV.KORAV_SESSION WHERE SUBSTR(NAME, 1, 5) = '*BDE*'", {});
         const std::vector<std::pair<std::string, std::string>> rows = {
-            {"*BDE*SERVER NAME", withoutPassword(connection)},
+            {"*BDE*SERVER NAME", db::withoutPassword(connection)},
             {"*BDE*USER NAME", user},
             {"*BDE*LANGUAGE", "1"},
             {"*BDE*DEFAULT COMPANY", "1"}};

@@ -355,6 +355,24 @@ std::string positionalParameters(const std::string& sql, std::vector<std::string
     return out;
 }
 
+std::string withoutPassword(const std::string& connection) {
+    std::string out;
+    size_t pos = 0;
+    while (pos <= connection.size()) {
+        size_t end = connection.find(';', pos);
+        if (end == std::string::npos) end = connection.size();
+        const std::string item = connection.substr(pos, end - pos);
+        std::string key = item.substr(0, item.find('='));
+        key.erase(0, key.find_first_not_of(" \t"));
+        key.erase(key.find_last_not_of(" \t") + 1);
+        for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+        if (!item.empty() && key != "PWD" && key != "PASSWORD")
+            out += (out.empty() ? "" : ";") + item;
+        pos = end + 1;
+    }
+    return out;
+}
+
 std::string odbcConnectionString(const ServerConnection& server) {
     std::string conn = server.connection;
     if (conn.find('=') == std::string::npos) conn = "DSN=" + conn;

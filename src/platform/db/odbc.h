@@ -52,4 +52,7 @@ std::string positionalParameters(const std::string& sql, std::vector<std::string
 // PWD={...} unless the string already carries one.
 std::string odbcConnectionString(const ServerConnection& server);
 
+// The connection string without its PWD and PASSWORD items, to name the server in a log or a row.
+std::string withoutPassword(const std::string& connection);
+
 }  // namespace db
