@@ -13,12 +13,9 @@
 #include <string>
 
 #include "platform/settings/settings.h"
+#include "platform/version/version.h"
 #include "supervisor/servidor.h"
 #include "supervisor/sessao.h"
-
-#ifndef KORAV_VERSAO
-#define KORAV_VERSAO "dev"
-#endif
 
 namespace {
 
@@ -51,7 +48,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string o = argv[i];
         if (o == "--version") {
-            std::printf("korav-supervisor %s\n", KORAV_VERSAO);
+            std::printf("%s\n", version::line("korav-supervisor").c_str());
             return 0;
         } else if (o == "--listen" && i + 1 < argc) {
             escuta = argv[++i];
@@ -107,7 +104,7 @@ int main(int argc, char** argv) {
     const QString host = endereco.protocol() == QAbstractSocket::IPv6Protocol
                              ? "[" + endereco.toString() + "]"
                              : endereco.toString();
-    std::printf("korav-supervisor %s: http://%s:%u/ (%s%s)\n", KORAV_VERSAO,
+    std::printf("%s: http://%s:%u/ (%s%s)\n", version::line("korav-supervisor").c_str(),
                 host.toStdString().c_str(), unsigned(porta), sessao.Descricao().c_str(),
                 opcoes.token.empty() ? "" : "; token required");
     std::fflush(stdout);
