@@ -75,11 +75,13 @@ inline void Caixa(const std::string& b, int id, db::Value linha, double quando,
 
 inline const char* kMarcacao = "<img src=x onerror=alert(1)>";
 
-// The plant's rows; agora is the server's clock. Totals the tests expect are in the comments.
-inline void Preenche(const std::string& b, double agora) {
+// The plant's rows; agora is the server's clock. Totals the tests expect are in the comments;
+// returns line 1's boxes of the last 10 minutes (2, or all 6 in the day's first minutes).
+inline int Preenche(const std::string& b, double agora) {
     const double hoje = std::floor(agora);
-    // The day's first rows are an hour ago, or at midnight when the day is younger.
-    const double cedo = std::max(hoje + 1.0 / 86400, agora - 1.0 / 24);
+    // Every row of the day stays in the day, also in its first minutes.
+    auto hojeAs = [hoje](double t) { return std::max(hoje + 1.0 / 86400, t); };
+    const double cedo = hojeAs(agora - 1.0 / 24);
     for (const auto& [id, descricao, ativa] :
          std::vector<std::tuple<int, const char*, int>>{
              {1, "LINHA 01 - EMBALAGEM", 1}, {2, "LINHA 02 - EXPORTAÇÃO", 1}, {9, "LINHA 09 - DESATIVADA", 0}})
@@ -110,8 +112,8 @@ inline void Preenche(const std::string& b, double agora) {
     Caixa(b, 2, db::Value(1), cedo, "Gerado Lote Entrada", 0, 11.25);
     Caixa(b, 3, db::Value(1), cedo, "ERROR_0009: Peso acima do permitido");
     Caixa(b, 4, db::Value(1), cedo, "ERROR_0005: Código com etiqueta de caixa gerada (Caixa já utilizada)");
-    Caixa(b, 5, db::Value(1), agora - 2.0 / 1440, "ERROR_0009: Peso acima do permitido");
-    Caixa(b, 6, db::Value(1), agora - 1.0 / 1440, "Gerado Lote Entrada", 0, 12.0);
+    Caixa(b, 5, db::Value(1), hojeAs(agora - 2.0 / 1440), "ERROR_0009: Peso acima do permitido");
+    Caixa(b, 6, db::Value(1), hojeAs(agora - 1.0 / 1440), "Gerado Lote Entrada", 0, 12.0);
     // Yesterday's box does not count today.
     Caixa(b, 7, db::Value(1), hoje - 0.5, "Gerado Lote Entrada", 0, 99.0);
     // Line 2: 2 booked (22.5 kg) of the product with markup, 1 ERROR_0002, all early.
@@ -131,6 +133,12 @@ inline void Preenche(const std::string& b, double agora) {
                  {"l", db::Value(linha)},
                  {"desde", D(cedo)},
                  {"atualizado", D(atualizado)}});
+    return cedo >= agora - 10.0 / 1440 ? 6 : 2;
+}
+
+// Line 1's last box as Preenche wrote it.
+inline double UltimaDaLinha1(double agora) {
+    return std::max(std::floor(agora) + 1.0 / 86400, agora - 1.0 / 1440);
 }
 
 // The supervisor on a thread of its own, listening on a free loopback port.

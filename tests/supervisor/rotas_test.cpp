@@ -34,7 +34,7 @@ class Api : public ::testing::TestWithParam<std::string> {
             origem.servidor = {c, support::PgErp::server()->password()};
         }
         agora = planta::Agora("SUPERVISOR_TESTE");
-        planta::Preenche("SUPERVISOR_TESTE", agora);
+        recentes = planta::Preenche("SUPERVISOR_TESTE", agora);
         supervisor = std::make_unique<planta::Supervisor>(origem);
     }
     void TearDown() override {
@@ -55,6 +55,7 @@ class Api : public ::testing::TestWithParam<std::string> {
     supervisor::Origem origem;
     std::unique_ptr<planta::Supervisor> supervisor;
     double agora = 0;
+    int recentes = 0;
 };
 
 QJsonObject LinhaDe(const QJsonObject& resposta, int id) {
@@ -76,8 +77,8 @@ TEST_P(Api, LinesCountTheDaysRowsOfEveryActiveConveyorLine) {
     EXPECT_EQ(um["registradas"].toInt(), 3);
     EXPECT_EQ(um["rejeitadas"].toInt(), 3);
     EXPECT_DOUBLE_EQ(um["quilos"].toDouble(), 33.75);
-    EXPECT_EQ(um["ultimosDezMinutos"].toInt(), 2);
-    EXPECT_EQ(um["ultimaCaixa"].toString(), supervisor::TextoDataHora(agora - 1.0 / 1440));
+    EXPECT_EQ(um["ultimosDezMinutos"].toInt(), recentes);
+    EXPECT_EQ(um["ultimaCaixa"].toString(), supervisor::TextoDataHora(planta::UltimaDaLinha1(agora)));
     const QJsonArray erros = um["principaisErros"].toArray();
     ASSERT_EQ(erros.size(), 2);
     EXPECT_EQ(erros[0].toObject()["codigo"].toString(), "ERROR_0009");
@@ -93,7 +94,7 @@ TEST_P(Api, LinesCountTheDaysRowsOfEveryActiveConveyorLine) {
     EXPECT_EQ(dois["registradas"].toInt(), 2);
     EXPECT_EQ(dois["rejeitadas"].toInt(), 1);
     EXPECT_DOUBLE_EQ(dois["quilos"].toDouble(), 22.5);
-    EXPECT_EQ(dois["ultimosDezMinutos"].toInt(), 0);
+    EXPECT_EQ(dois["ultimosDezMinutos"].toInt(), recentes == 6 ? 3 : 0);
     // Running, but not refreshed for five minutes.
     EXPECT_TRUE(dois["estacao"]["semSinal"].toBool());
 }
