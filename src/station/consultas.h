@@ -62,5 +62,7 @@ std::string Q_AlteraPreEtiqueta();
 std::string FechaLoteSeparacao();
 std::string AtualizaLoteSeparacao();
 std::string UltimaSequenciaLote();
+std::string TravaProdutoLote();
+std::string TravaUltimoLoteDoDia();
 
 }  // namespace consultas

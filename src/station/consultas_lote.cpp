@@ -222,6 +222,26 @@ std::string AtualizaLoteSeparacao() {
            "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
 }
 
+// The product's row, locked until the lot step's commit: stations packing the product take their
+// lot one after another.
+std::string TravaProdutoLote() {
+    return " select p.sequencial_produto from korav_ven.produto p\n"
+           "  where p.sequencial_produto = :SEQUENCIAL_PRODUTO\n"
+           "    for update";
+}
+
+// The day's newest lot (of any product), locked until the lot step's commit: no two stations
+// number a new lot at once. The first lot of a day has none to lock.
+std::string TravaUltimoLoteDoDia() {
+    return " select l.id_lote_separacao from korav_pcp.lote_separacao l\n"
+           "  where l.id_lote_separacao =\n"
+           "        (select max(m.id_lote_separacao)\n"
+           "           from korav_pcp.lote_separacao m\n"
+           "          where m.data_lote >= trunc(:data_lote)\n"
+           "            and m.data_lote < trunc(:data_lote) + 1)\n"
+           "    for update";
+}
+
 // The day's last lot number, over every product: the lot's date carries the production time, so
 // the date is the production day's range.
 std::string UltimaSequenciaLote() {

@@ -60,6 +60,27 @@ struct Destino {
     double primeira = 0, ultima = 0, aleatoria = 0, qtdeColeta = 0;
 };
 
+// The step's commit block: rolled back unless committed, on an early return or an error alike.
+class Bloco {
+  public:
+    explicit Bloco(db::Database& base) : base_(base) { base_.startTransaction(); }
+    ~Bloco() {
+        if (!aberto_) return;
+        try {
+            base_.rollback();
+        } catch (const std::exception&) {
+        }
+    }
+    void commit() {
+        base_.commit();
+        aberto_ = false;
+    }
+
+  private:
+    db::Database& base_;
+    bool aberto_ = true;
+};
+
 // The newest pre-label in a lot (R) and its lot's totals; all 0 when there is none.
 struct UltimaCaixa {
     bool existe = false;
@@ -96,6 +117,18 @@ void TThreadLeitura::ProcessaLoteSeparacao() {
     d.ultima = Numero(qd, "COLETA_ULTIMA_CAIXA_LOTE") == 1 ? 1 : 0;
     d.aleatoria = Numero(qd, "COLETA_ALEATORIA_CAIXA_LOTE");
     d.qtdeColeta = std::max(0.0, Numero(qd, "QTDE_CAIXA_COLETA_LOTE"));
+
+    // The lot and the pre-label change together or not at all, so a lot never counts a box that
+    // no pre-label carries. Stations packing the product wait here for each other: what follows
+    // reads the lots and boxes as the other left them, so none loses the other's weight, takes
+    // its position or opens the same lot.
+    Bloco bloco(db::Database::get(Q_AlteraPreEtiqueta.databaseName()));
+    {
+        db::Query trava(Q_LoteSeparacao.databaseName());
+        trava.setSql(consultas::TravaProdutoLote());
+        trava.param("SEQUENCIAL_PRODUTO").setAsFloat(produto);
+        trava.open();
+    }
 
     // 2. The current lot L of the product on the day.
     db::Query& ql = Q_LoteSeparacao;
@@ -183,127 +216,121 @@ void TThreadLeitura::ProcessaLoteSeparacao() {
     const bool pausa = !r.existe || (!d.tempoParada.isNullOrEmpty() &&
                                      agora - r.dataCriacao > d.tempoParada.toDouble());
     const bool novoLote = cheio || pausa;
-    // The lot's id is taken before the block, as Oracle's sequences never roll back.
-    const double idNovo = novoLote ? ProximoSequencial("KORAV_PCP.SQ_LOTE_SEPARACAO") : 0;
-
-    // The lot and the pre-label change together or not at all, so a lot never counts a box that
-    // no pre-label carries.
-    db::Database& base = db::Database::get(Q_AlteraPreEtiqueta.databaseName());
-    base.startTransaction();
-    try {
-        double posicao = 0, amostrasAutomaticas = 0;
-        // L's PESO_PRODUZIDO as sampling reads it: a new lot's includes the box, a joined one's
-        // not.
-        double produzidoLote = 0;
-        if (novoLote) {
-            // 8. Close L, open the next lot number of the day.
-            if (idLote > 0) {
-                db::Query fecha(Q_LoteSeparacao.databaseName());
-                fecha.setSql(consultas::FechaLoteSeparacao());
-                fecha.param("ID_LOTE_SEPARACAO").setAsFloat(idLote);
-                fecha.execSql();
-            }
-            db::Query sequencia(Q_LoteSeparacao.databaseName());
-            sequencia.setSql(consultas::UltimaSequenciaLote());
-            sequencia.param("data_lote").setAsDateTime(dataHora);
-            sequencia.open();
-            db::Query& qi = Q_InsereLoteSeparacao;
-            qi.param("id_lote_separacao").setAsFloat(idNovo);
-            qi.param("codigo_empresa").setAsFloat(vEmpresa);
-            qi.param("data_lote").setAsDateTime(dataHora);
-            qi.param("sequencial_produto").setAsFloat(produto);
-            qi.param("sequencia_lote").setAsFloat(Numero(sequencia, "sequencia_lote") + 1);
-            qi.param("peso_limite_lote")
-                .setAsFloat(d.controlePorOp ? d.quantidadeProduzir : d.qtdeMaximaKg);
-            qi.param("peso_produzido").setAsFloat(peso);
-            qi.param("total_amostras").setAsFloat(d.primeira + d.ultima + d.qtdeColeta);
-            qi.param("situacao").setAsString("A");
-            qi.execSql();
-            posicao = 1;
-            amostrasAutomaticas = 0;
-            abreLote(idNovo);
-            idLote = idNovo;
-            produzidoLote = Numero(ql, "PESO_PRODUZIDO");
-        } else {
-            // 9. Join L; it closes when another average box would not fit.
-            posicao = r.ultimaSequencia + 1;
-            amostrasAutomaticas = r.amostrasAutomaticas;
-            produzidoLote = Numero(ql, "PESO_PRODUZIDO");
-            db::Query atualiza(Q_LoteSeparacao.databaseName());
-            atualiza.setSql(consultas::AtualizaLoteSeparacao());
-            atualiza.param("PESO_PRODUZIDO").setAsFloat(produzidoLote + peso);
-            atualiza.param("SITUACAO")
-                .setAsString(Gramas(r.totalPeso + peso + r.media) > Gramas(limiteLote) ? "F" : "A");
-            atualiza.param("ID_LOTE_SEPARACAO").setAsFloat(idLote);
-            atualiza.execSql();
+    double posicao = 0, amostrasAutomaticas = 0;
+    // L's PESO_PRODUZIDO as sampling reads it: a new lot's includes the box, a joined one's
+    // not.
+    double produzidoLote = 0;
+    if (novoLote) {
+        // 8. Close L, open the next lot number of the day. Lots of every product share the
+        // day's numbers: the day's newest lot, locked, keeps another product's station from
+        // taking the same one.
+        const double idNovo = ProximoSequencial("KORAV_PCP.SQ_LOTE_SEPARACAO");
+        {
+            db::Query trava(Q_LoteSeparacao.databaseName());
+            trava.setSql(consultas::TravaUltimoLoteDoDia());
+            trava.param("data_lote").setAsDateTime(dataHora);
+            trava.open();
         }
-        const double limite = Numero(ql, "PESO_LIMITE_LOTE");
-        const double totalAmostras = Numero(ql, "TOTAL_AMOSTRAS");
-
-        // 10. The box's pre-label; its sample marks stay unless this box becomes a sample.
-        db::Query& qu = Q_AlteraPreEtiqueta;
-        qu.param("PESO_LIQUIDO").setAsFloat(peso);
-        qu.param("TARA").setAsFloat(p_tara);
-        qu.param("PECAS").setAsFloat(TextoParaReal(FPecas, 0));
-        qu.param("ID_LOTE_SEPARACAO").setAsFloat(idLote);
-        qu.param("DATA_CRIACAO").setAsDateTime(agora);
-        qu.param("SEQUENCIA_ETIQUETA").setAsFloat(posicao);
-        qu.param("id_tabela_pcp").setAsFloat(ordem);
-        abrePreEtiquetas(serial, 0);
-        auto atual = [&](const char* campo) {
-            return qp.isEmpty() ? db::Value::null() : qp.fieldByName(campo).value();
-        };
-        ParametroNumero(qu, "AMOSTRA_AUTOMATICA", atual("AMOSTRA_AUTOMATICA"));
-        ParametroData(qu, "DATA_SEPARACAO_AMOSTRA", atual("DATA_SEPARACAO_AMOSTRA"));
-        ParametroTexto(qu, "USER_SEPARACAO_AMOSTRA", atual("USER_SEPARACAO_AMOSTRA"));
-        qu.param("AMOSTRA").setAsString("N");
-
-        // 11. Sampling. Sampling switched on with no kind of sample chosen is a setting error of
-        // the destination; a box that no chosen kind picks is simply not a sample.
-        if (d.utilizaColeta) {
-            const bool espalhada = d.aleatoria == 1 && d.qtdeColeta > 0;
-            bool amostra = false;
-            if (d.primeira != 1 && d.ultima != 1 && !espalhada) {
-                vERRO = erros::ERROR_0018;
-            } else if (d.primeira == 1 && posicao == 1) {
-                amostra = true;
-            } else if (d.ultima == 1 &&
-                       (Gramas(produzidoLote + r.media) == Gramas(limite) ||
-                        Gramas(produzidoLote + r.media) >= Gramas(d.quantidadeProduzir))) {
-                amostra = true;
-            } else if (espalhada) {
-                // Samples spread over the lot: the k-th is the first box that finds k steps of
-                // the limit already produced. A single spread sample takes the whole limit.
-                const double partes = std::max(1.0, d.primeira + d.ultima + d.qtdeColeta - 1);
-                const double produzido = ArredondaPar(produzidoLote);
-                double passo = ArredondaPar(limite / partes);
-                const double k = amostrasAutomaticas - d.primeira + 1;
-                if (k > 1) passo = k * passo;
-                amostra = produzido >= passo;
-            }
-            if (amostra) {
-                qu.param("AMOSTRA").setAsString("S");
-                qu.param("AMOSTRA_AUTOMATICA").setAsFloat(1);
-                qu.param("DATA_SEPARACAO_AMOSTRA").setAsDateTime(agora);
-                qu.param("USER_SEPARACAO_AMOSTRA").setAsString(UsuarioBanco());
-                vERRO = erros::ERROR_0020;
-            }
+        if (idLote > 0) {
+            db::Query fecha(Q_LoteSeparacao.databaseName());
+            fecha.setSql(consultas::FechaLoteSeparacao());
+            fecha.param("ID_LOTE_SEPARACAO").setAsFloat(idLote);
+            fecha.execSql();
         }
-
-        // 12.
-        const bool ultimaEtiqueta = amostrasLote == std::llround(totalAmostras) ||
-                                    Gramas(produzidoLote + r.media) >= Gramas(d.quantidadeProduzir);
-        qu.param("ULTIMA_ETIQUETA_LOTE").setAsFloat(ultimaEtiqueta ? 1 : 0);
-
-        // 13. Also for a sample or a refused box: the pre-label keeps its lot and marks.
-        qu.param("ID_PRE_ETIQUETA").setAsFloat(serial);
-        qu.execSql();
-        base.commit();
-    } catch (...) {
-        try {
-            base.rollback();
-        } catch (const std::exception&) {
-        }
-        throw;
+        db::Query sequencia(Q_LoteSeparacao.databaseName());
+        sequencia.setSql(consultas::UltimaSequenciaLote());
+        sequencia.param("data_lote").setAsDateTime(dataHora);
+        sequencia.open();
+        db::Query& qi = Q_InsereLoteSeparacao;
+        qi.param("id_lote_separacao").setAsFloat(idNovo);
+        qi.param("codigo_empresa").setAsFloat(vEmpresa);
+        qi.param("data_lote").setAsDateTime(dataHora);
+        qi.param("sequencial_produto").setAsFloat(produto);
+        qi.param("sequencia_lote").setAsFloat(Numero(sequencia, "sequencia_lote") + 1);
+        qi.param("peso_limite_lote")
+            .setAsFloat(d.controlePorOp ? d.quantidadeProduzir : d.qtdeMaximaKg);
+        qi.param("peso_produzido").setAsFloat(peso);
+        qi.param("total_amostras").setAsFloat(d.primeira + d.ultima + d.qtdeColeta);
+        qi.param("situacao").setAsString("A");
+        qi.execSql();
+        posicao = 1;
+        amostrasAutomaticas = 0;
+        abreLote(idNovo);
+        idLote = idNovo;
+        produzidoLote = Numero(ql, "PESO_PRODUZIDO");
+    } else {
+        // 9. Join L; it closes when another average box would not fit.
+        posicao = r.ultimaSequencia + 1;
+        amostrasAutomaticas = r.amostrasAutomaticas;
+        produzidoLote = Numero(ql, "PESO_PRODUZIDO");
+        db::Query atualiza(Q_LoteSeparacao.databaseName());
+        atualiza.setSql(consultas::AtualizaLoteSeparacao());
+        atualiza.param("PESO_PRODUZIDO").setAsFloat(produzidoLote + peso);
+        atualiza.param("SITUACAO")
+            .setAsString(Gramas(r.totalPeso + peso + r.media) > Gramas(limiteLote) ? "F" : "A");
+        atualiza.param("ID_LOTE_SEPARACAO").setAsFloat(idLote);
+        atualiza.execSql();
     }
+    const double limite = Numero(ql, "PESO_LIMITE_LOTE");
+    const double totalAmostras = Numero(ql, "TOTAL_AMOSTRAS");
+
+    // 10. The box's pre-label; its sample marks stay unless this box becomes a sample.
+    db::Query& qu = Q_AlteraPreEtiqueta;
+    qu.param("PESO_LIQUIDO").setAsFloat(peso);
+    qu.param("TARA").setAsFloat(p_tara);
+    qu.param("PECAS").setAsFloat(TextoParaReal(FPecas, 0));
+    qu.param("ID_LOTE_SEPARACAO").setAsFloat(idLote);
+    qu.param("DATA_CRIACAO").setAsDateTime(agora);
+    qu.param("SEQUENCIA_ETIQUETA").setAsFloat(posicao);
+    qu.param("id_tabela_pcp").setAsFloat(ordem);
+    abrePreEtiquetas(serial, 0);
+    auto atual = [&](const char* campo) {
+        return qp.isEmpty() ? db::Value::null() : qp.fieldByName(campo).value();
+    };
+    ParametroNumero(qu, "AMOSTRA_AUTOMATICA", atual("AMOSTRA_AUTOMATICA"));
+    ParametroData(qu, "DATA_SEPARACAO_AMOSTRA", atual("DATA_SEPARACAO_AMOSTRA"));
+    ParametroTexto(qu, "USER_SEPARACAO_AMOSTRA", atual("USER_SEPARACAO_AMOSTRA"));
+    qu.param("AMOSTRA").setAsString("N");
+
+    // 11. Sampling. Sampling switched on with no kind of sample chosen is a setting error of
+    // the destination; a box that no chosen kind picks is simply not a sample.
+    if (d.utilizaColeta) {
+        const bool espalhada = d.aleatoria == 1 && d.qtdeColeta > 0;
+        bool amostra = false;
+        if (d.primeira != 1 && d.ultima != 1 && !espalhada) {
+            vERRO = erros::ERROR_0018;
+        } else if (d.primeira == 1 && posicao == 1) {
+            amostra = true;
+        } else if (d.ultima == 1 &&
+                   (Gramas(produzidoLote + r.media) == Gramas(limite) ||
+                    Gramas(produzidoLote + r.media) >= Gramas(d.quantidadeProduzir))) {
+            amostra = true;
+        } else if (espalhada) {
+            // Samples spread over the lot: the k-th is the first box that finds k steps of
+            // the limit already produced. A single spread sample takes the whole limit.
+            const double partes = std::max(1.0, d.primeira + d.ultima + d.qtdeColeta - 1);
+            const double produzido = ArredondaPar(produzidoLote);
+            double passo = ArredondaPar(limite / partes);
+            const double k = amostrasAutomaticas - d.primeira + 1;
+            if (k > 1) passo = k * passo;
+            amostra = produzido >= passo;
+        }
+        if (amostra) {
+            qu.param("AMOSTRA").setAsString("S");
+            qu.param("AMOSTRA_AUTOMATICA").setAsFloat(1);
+            qu.param("DATA_SEPARACAO_AMOSTRA").setAsDateTime(agora);
+            qu.param("USER_SEPARACAO_AMOSTRA").setAsString(UsuarioBanco());
+            vERRO = erros::ERROR_0020;
+        }
+    }
+
+    // 12.
+    const bool ultimaEtiqueta = amostrasLote == std::llround(totalAmostras) ||
+                                Gramas(produzidoLote + r.media) >= Gramas(d.quantidadeProduzir);
+    qu.param("ULTIMA_ETIQUETA_LOTE").setAsFloat(ultimaEtiqueta ? 1 : 0);
+
+    // 13. Also for a sample or a refused box: the pre-label keeps its lot and marks.
+    qu.param("ID_PRE_ETIQUETA").setAsFloat(serial);
+    qu.execSql();
+    bloco.commit();
 }

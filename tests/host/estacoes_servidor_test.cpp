@@ -31,6 +31,7 @@ struct Linha {
     bool torfresma;    // else the Asuan line, played by the fake PLC inside its host
     long long modelo;  // a good pre-label of the line, copied for the boxes
     long long primeira = 0;  // first id of the line's copies
+    int caixas = kCaixas;
     int porta = 0;
     std::vector<std::string> leituras;
     QProcess host, simulador;
@@ -100,7 +101,7 @@ class EstacoesNoServidor : public ::testing::Test {
                "jsonb_build_object('id_pre_etiqueta', " +
                std::to_string(l.primeira) + " + i, 'id_alfa', 'M' || (" +
                std::to_string(l.id * 100000) + " + i)))).* FROM korav_pcp.pre_etiqueta p, "
-               "generate_series(0, " + std::to_string(kCaixas - 1) +
+               "generate_series(0, " + std::to_string(l.caixas - 1) +
                ") i WHERE p.id_pre_etiqueta = " + std::to_string(l.modelo));
         const std::string pecas =
             "case when 10 between nvl(pr.qtd_minima_pecas, 0) and nvl(pr.qtd_maxima_pecas, 99) "
@@ -111,7 +112,7 @@ class EstacoesNoServidor : public ::testing::Test {
                           "korav_ven.produto pr on pr.sequencial_produto = p.sequencial_produto "
                           "where p.id_pre_etiqueta = " + std::to_string(l.modelo));
         ASSERT_EQ(r.size(), 1u);
-        for (int i = 0; i < kCaixas; ++i) {
+        for (int i = 0; i < l.caixas; ++i) {
             char texto[64];
             std::snprintf(texto, sizeof texto, "%09lld%010lld000%02d%%%lldg",
                           std::stoll(r[0][0]), l.primeira + i, std::stoi(r[0][1]),
@@ -167,7 +168,7 @@ class EstacoesNoServidor : public ::testing::Test {
         for (auto& r : linhasDe("select id_pre_etiqueta, count(*) from "
                                 "korav_pcp.producao_automatica where id_pre_etiqueta between " +
                                 std::to_string(l.primeira) + " and " +
-                                std::to_string(l.primeira + kCaixas - 1) +
+                                std::to_string(l.primeira + l.caixas - 1) +
                                 " group by id_pre_etiqueta"))
             n[std::stoll(r[0])] = std::stoi(r[1]);
         return n;
@@ -176,32 +177,42 @@ class EstacoesNoServidor : public ::testing::Test {
     Linha asuan{1, "LINHA 01 - ESTEIRA ASUAN (OPC)", false, 10001};
     Linha torfresma{3, "LINHA 03 - ESTEIRA TORFRESMA", true, 30001};
     Linha exportacao{8, "LINHA 08 - EXPORTAÇÃO JAPÃO (TORFRESMA)", true, 80001};
+    Linha exportacao2{9, "LINHA 09 - EXPORTAÇÃO JAPÃO 2 (TORFRESMA)", true, 80001};
     std::vector<Linha*> linhas{&asuan, &torfresma, &exportacao};
     support::PgServer* servidor = nullptr;
     db::Database erp{"Data_Base"};
     std::string conexao;
     QTemporaryDir pasta;
+
+    // The settings file of every host, labels to a sink, orders that never run out, and the
+    // lines' boxes; a Torfresma line listens on a port of its own.
+    void preparaPlanta() {
+        {
+            QFile ini(pasta.filePath("korav.ini"));
+            ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+            ini.write("[database]\nuser=OPERADOR\nrole_password=SENHADEMO1\n");
+        }
+        nativo("update korav_pcp.parametro_balanca set porta_impressora_1 = '/dev/null'");
+        nativo("update korav_pcp.item_tabela_pcp set quantidade_produzir = 1e9");
+        for (Linha* l : linhas) {
+            preparaCaixas(*l);
+            if (l->torfresma) {
+                l->porta = PortaLivre();
+                nativo("update korav_pcp.linha_producao set host_automatizacao = '127.0.0.1', "
+                       "port_automatizacao = " + std::to_string(l->porta) +
+                       " where id_linha_producao = " + std::to_string(l->id));
+            }
+        }
+    }
+    // Rows of a table copied with some columns changed (a jsonb_build_object argument list).
+    void copia(const std::string& tabela, const std::string& onde, const std::string& valores) {
+        nativo("INSERT INTO " + tabela + " SELECT (jsonb_populate_record(x, jsonb_build_object(" +
+               valores + "))).* FROM " + tabela + " x WHERE " + onde);
+    }
 };
 
 TEST_F(EstacoesNoServidor, ThreeLinesBookAtOnceAndComeBackAfterTheServerStops) {
-
-    {
-        QFile ini(pasta.filePath("korav.ini"));
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[database]\nuser=OPERADOR\nrole_password=SENHADEMO1\n");
-    }
-    // Labels go to a sink; orders never run out.
-    nativo("update korav_pcp.parametro_balanca set porta_impressora_1 = '/dev/null'");
-    nativo("update korav_pcp.item_tabela_pcp set quantidade_produzir = 1e9");
-    for (Linha* l : linhas) {
-        preparaCaixas(*l);
-        if (l->torfresma) {
-            l->porta = PortaLivre();
-            nativo("update korav_pcp.linha_producao set host_automatizacao = '127.0.0.1', "
-                   "port_automatizacao = " + std::to_string(l->porta) +
-                   " where id_linha_producao = " + std::to_string(l->id));
-        }
-    }
+    preparaPlanta();
     const long long entradasAntes =
         numero("select nvl(max(id_lote_entrada), 0) from korav_pcp.lote_entrada");
     for (Linha* l : linhas) iniciaHost(*l);
@@ -310,6 +321,88 @@ TEST_F(EstacoesNoServidor, ThreeLinesBookAtOnceAndComeBackAfterTheServerStops) {
         l->host.terminate();
         EXPECT_TRUE(l->host.waitForFinished(60000)) << l->descricao;
         EXPECT_EQ(l->host.exitCode(), 0) << l->descricao;
+    }
+}
+
+// Two export lines packing the same product on the same day fill its lots together: each station
+// takes the lot under a lock, so no lot loses a weight, no lot number repeats and no box counts in
+// two lots.
+TEST_F(EstacoesNoServidor, TwoExportLinesOfOneProductShareItsLotsOfTheDay) {
+    linhas = {&exportacao, &exportacao2};
+    for (Linha* l : linhas) l->caixas = 200;
+    // Line 9: a copy of the export line, with an order of its own for the same product, item and
+    // sales order (destination 3) of the day.
+    copia("korav_pcp.linha_producao", "id_linha_producao = 8",
+          "'id_linha_producao', 9, 'descricao', '" + std::string(exportacao2.descricao) + "'");
+    for (const char* t : {"korav_pcp.usuario_linha_producao", "korav_pcp.linha_producao_turno",
+                          "korav_pcp.linha_producao_processo"})
+        copia(t, "id_linha_producao = 8", "'id_linha_producao', 9");
+    copia("korav_pcp.tabela_pcp", "id_tabela_pcp = 1007",
+          "'id_tabela_pcp', 1097, 'id_linha_producao', 9");
+    copia("korav_pcp.item_tabela_pcp", "id_item_tabela_pcp = 10071",
+          "'id_item_tabela_pcp', 10971, 'id_tabela_pcp', 1097");
+    copia("korav_pcp.historico_horas_tabela_pcp", "id_tabela_pcp = 1007",
+          "'id_historico_horas', 1097, 'id_tabela_pcp', 1097");
+    // Lots of up to 100 kg without samples: most boxes join a lot, and one in seven opens one.
+    nativo("update korav_pec.destino_abate set qtde_maxima_kg_lote = 100, utiliza_coleta_lote = 0, "
+           "coleta_primeira_caixa_lote = 0, coleta_ultima_caixa_lote = 0, "
+           "qtde_caixa_coleta_lote = 0 where id_destino_abate = 3");
+    preparaPlanta();
+    nativo("update korav_pcp.pre_etiqueta set id_linha_producao = 9, id_tabela_pcp = 1097 where "
+           "id_pre_etiqueta between " + std::to_string(exportacao2.primeira) + " and " +
+           std::to_string(exportacao2.primeira + exportacao2.caixas - 1));
+    for (Linha* l : linhas) iniciaHost(*l);
+    for (Linha* l : linhas) iniciaSimulador(*l);
+    for (Linha* l : linhas) ASSERT_TRUE(l->simulador.waitForFinished(240000)) << l->descricao;
+
+    const std::string caixas = "pe.id_pre_etiqueta between " + std::to_string(exportacao.primeira) +
+                               " and " +
+                               std::to_string(exportacao2.primeira + exportacao2.caixas - 1);
+    for (Linha* l : linhas) {
+        SCOPED_TRACE(l->descricao);
+        EXPECT_NE(le(registro(*l, "caixas")).find("summary: 200 boxes"), std::string::npos);
+        // Every box booked once.
+        EXPECT_EQ(numero("select count(*) from korav_pcp.producao_automatica where "
+                         "id_lote_entrada is not null and id_pre_etiqueta between " +
+                         std::to_string(l->primeira) + " and " +
+                         std::to_string(l->primeira + l->caixas - 1)),
+                  l->caixas);
+    }
+    // Every box is in a lot, the lots hold both lines' boxes, and each lot's weight is its
+    // boxes': the lots together weigh what the boxes weigh, so no box counts twice.
+    EXPECT_EQ(numero("select count(*) from korav_pcp.pre_etiqueta pe where " + caixas +
+                     " and pe.id_lote_separacao is null"),
+              0);
+    EXPECT_GT(numero("select count(*) from (select pe.id_lote_separacao from "
+                     "korav_pcp.pre_etiqueta pe where " +
+                     caixas +
+                     " group by pe.id_lote_separacao having count(distinct pe.id_linha_producao) "
+                     "> 1) x"),
+              0)
+        << "the lines never shared a lot";
+    EXPECT_EQ(numero("select count(*) from korav_pcp.lote_separacao l left join (select "
+                     "id_lote_separacao, sum(peso_liquido) peso from korav_pcp.pre_etiqueta "
+                     "where id_lote_separacao is not null group by id_lote_separacao) p on "
+                     "p.id_lote_separacao = l.id_lote_separacao where abs(nvl(l.peso_produzido, "
+                     "0) - nvl(p.peso, 0)) > 0.0005"),
+              0)
+        << "lots whose weight is not their boxes'";
+    EXPECT_NEAR(double(numero("select round(sum(l.peso_produzido) * 1000) from "
+                              "korav_pcp.lote_separacao l where l.sequencial_produto = 8")),
+                double(numero("select round(sum(pe.peso_liquido) * 1000) from "
+                              "korav_pcp.pre_etiqueta pe where " +
+                              caixas)),
+                0.5);
+    // Lot numbers never repeat within a day.
+    EXPECT_EQ(numero("select count(*) from (select trunc(data_lote), sequencia_lote from "
+                     "korav_pcp.lote_separacao group by trunc(data_lote), sequencia_lote having "
+                     "count(*) > 1) x"),
+              0);
+    EXPECT_GT(numero("select count(*) from korav_pcp.lote_separacao"), 40);
+
+    for (Linha* l : linhas) {
+        l->host.terminate();
+        EXPECT_TRUE(l->host.waitForFinished(60000)) << l->descricao;
     }
 }
 

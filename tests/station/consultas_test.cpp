@@ -95,6 +95,9 @@ TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
         {"Q_InsereLoteSeparacao", consultas::Q_InsereLoteSeparacao()},
         {"Q_AlteraPreEtiqueta", consultas::Q_AlteraPreEtiqueta()},
         {"Q_PreEtiquetaQtdAmostra", consultas::Q_PreEtiquetaQtdAmostra()},
+        {"UltimaSequenciaLote", consultas::UltimaSequenciaLote()},
+        {"TravaProdutoLote", consultas::TravaProdutoLote()},
+        {"TravaUltimoLoteDoDia", consultas::TravaUltimoLoteDoDia()},
     };
     int novoId = 0, executadas = 0;
     for (const auto& c : consultas) {
