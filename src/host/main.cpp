@@ -53,6 +53,10 @@ const char* kUsage =
     "                     report, without a display, as a PDF file, a job on a spooler queue,\n"
     "                     or a PNG of the report preview window\n"
     "  --version          print the version and exit\n"
+    "  --reprint BOXNUMBER\n"
+    "                     no station: print the label of the booked box BOXNUMBER again on\n"
+    "                     this workstation's printer for the box's line, with the same content\n"
+    "                     and box number (nothing is booked); exit 1 when it did not print\n"
     "SIGTERM or SIGINT stop the station and close the window as --run-for does.\n";
 
 int g_signalPipe[2] = {-1, -1};
@@ -84,6 +88,7 @@ struct Arguments {
     std::string report;  // "errors" or "accounting": write that report instead of the station
     std::string pdf;
     std::string printer;
+    std::string reprint;  // a box number: its label printed again instead of the station
 };
 
 // false on a usage error.
@@ -115,10 +120,13 @@ bool parse(int argc, char** argv, Arguments& a) {
             a.pdf = argv[++i];
         else if (o == "--printer" && hasValue)
             a.printer = argv[++i];
+        else if (o == "--reprint" && hasValue)
+            a.reprint = argv[++i];
         else
             return false;
     }
     const int outputs = !a.pdf.empty() + !a.printer.empty() + !a.drive.screenshot.empty();
+    if (!a.reprint.empty() && (!a.report.empty() || a.drive.start)) return false;
     if (!a.report.empty() && ((a.report != "errors" && a.report != "accounting") || outputs != 1))
         return false;
     if (a.report.empty() && (!a.pdf.empty() || !a.printer.empty())) return false;
@@ -194,16 +202,18 @@ void checkPlugin(const std::string& plugin) {
     const std::string mine = version::text();
     const std::string theirs = pluginVersion(plugin);
     if (theirs != mine)
-        qWarning("korav-host: the plug-in %s is version %s, korav-host is %s; install one version "
-                 "of both",
-                 plugin.c_str(), theirs.empty() ? "unknown" : theirs.c_str(), mine.c_str());
+        qWarning(
+            "korav-host: the plug-in %s is version %s, korav-host is %s; install one version "
+            "of both",
+            plugin.c_str(), theirs.empty() ? "unknown" : theirs.c_str(), mine.c_str());
     for (const std::string& folder : paths::otherPluginFolders()) {
         const std::string other = folder + "/libkorav_station.so";
         if (!QFileInfo::exists(QString::fromStdString(other))) continue;
         const std::string v = pluginVersion(other);
-        qWarning("korav-host: a second plug-in %s (version %s) is installed; it is not used, "
-                 "korav-host loads %s",
-                 other.c_str(), v.empty() ? "unknown" : v.c_str(), plugin.c_str());
+        qWarning(
+            "korav-host: a second plug-in %s (version %s) is installed; it is not used, "
+            "korav-host loads %s",
+            other.c_str(), v.empty() ? "unknown" : v.c_str(), plugin.c_str());
     }
 }
 
@@ -268,6 +278,19 @@ int runStation(const Arguments& args, void* handle) {
 // session rows) handed to the plug-in, as the ERP's desktop program hands over its session.
 int runOnServer(const Arguments& args, const std::string& connection) {
     if (!args.report.empty()) return error("--report works on a database file");
+    if (!args.reprint.empty()) {
+        db::Database database("Data_Base");
+        try {
+            database.setServer({connection, settings::databasePassword()});
+            database.open();
+            database.execute("BEGIN KORAV.SET_NLS_PARAMETERS; END;", {});
+        } catch (const std::exception& e) {
+            return error(std::string("cannot open the ERP database: ") + e.what());
+        }
+        const int rc = host::reprintLabel(args.reprint, settings::databaseUser());
+        database.close();
+        return rc;
+    }
     const db::ServerConnection login{connection, settings::databasePassword()};
     db::Database database("KORAV_HOST");
     const std::string user = settings::databaseUser();
@@ -310,7 +333,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Reports are for plant IT and scripts: never a display.
-    if (args.drive.headless || !args.report.empty()) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (args.drive.headless || !args.report.empty() || !args.reprint.empty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);  // the station's window ends the run, nothing else
     logging::start("korav-host");
@@ -337,10 +361,21 @@ int main(int argc, char** argv) {
         if (sqlite3_exec(handle, "SELECT korav__set_nls_parameters()", nullptr, nullptr, nullptr) !=
             SQLITE_OK)
             throw db::Error(sqlite3_errmsg(handle));
-        if (args.report.empty()) writeSessionRows(handle, file, user);
+        if (args.report.empty() && args.reprint.empty()) writeSessionRows(handle, file, user);
     } catch (const std::exception& e) {
         erp::closeDatabase(handle);
         return error(std::string("cannot open the ERP database: ") + e.what());
+    }
+    if (!args.reprint.empty()) {
+        int rc = 1;
+        {
+            db::Database database("Data_Base");
+            database.adopt(handle);
+            rc = host::reprintLabel(args.reprint, user);
+            database.close();
+        }
+        erp::closeDatabase(handle);
+        return rc;
     }
     if (!args.report.empty()) {
         const int rc =

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "frame/funcoes.h"
+#include "labels/gera_etiqueta_producao.h"
 #include "platform/db/database.h"
 #include "platform/report/report.h"
 #include "reports/preview.h"
 #include "reports/processar_contabilizacao_inconsistencia.h"
+#include "station/reimpressao.h"
 #include "station/relatorio_erros.h"
 
 namespace host {
@@ -63,6 +66,25 @@ int writeReport(sqlite3* handle, const std::string& which, const ReportOutput& o
         std::printf("job %d on %s\n", o.jobId, output.printer.c_str());
     else
         std::printf("%s\n", (output.pdf.empty() ? output.screenshot : output.pdf).c_str());
+    return 0;
+}
+
+int reprintLabel(const std::string& numeroCaixa, const std::string& usuario) {
+    TReimpressao r;
+    try {
+        r = ReimprimeEtiquetaCaixa(
+            numeroCaixa, NomeEstacao(), usuario, "",
+            [](const std::string& linha) { std::printf("korav-host: %s\n", linha.c_str()); });
+    } catch (const std::exception& e) {
+        r.mensagem = e.what();
+    }
+    // The label run's thread still uses the database on its way out.
+    TGeraEtiquetaTesteira::AguardarTodos(std::chrono::seconds(30));
+    if (!r.impressa) {
+        std::fprintf(stderr, "korav-host: %s\n", r.mensagem.c_str());
+        return 1;
+    }
+    std::printf("korav-host: %s\n", r.mensagem.c_str());
     return 0;
 }
 

@@ -19,4 +19,9 @@ struct ReportOutput {
 // code (0 written, 1 failed).
 int writeReport(sqlite3* handle, const std::string& which, const ReportOutput& output);
 
+// korav-host --reprint: the label of a booked box printed again on this workstation's printer
+// for the box's line, through "Data_Base" (open). Says what it did on stdout (the log line naming
+// the box and the user too) and why not on stderr; the exit code (0 printed, 1 not).
+int reprintLabel(const std::string& numeroCaixa, const std::string& usuario);
+
 }  // namespace host

@@ -44,6 +44,11 @@ std::string Q_ListaBalanca();
 std::string Q_Layout_Ordem();
 std::string Q_Layout();
 
+// A booked box's label printed again: the box's lot entry and booked row, by its box number; a
+// station row by its id (a refused box's number is its row's id).
+std::string CaixaParaReimprimir();
+std::string LinhaDaEstacaoPorId();
+
 // The station's state row, read by the plant's supervisor.
 std::string AtualizaEstadoEstacao();
 std::string InsereEstadoEstacao();

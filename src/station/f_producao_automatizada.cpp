@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QShowEvent>
 #include <QStyle>
@@ -17,6 +18,7 @@
 
 #include "frame/funcoes.h"
 #include "platform/i18n/format.h"
+#include "platform/i18n/text.h"
 #include "platform/settings/settings.h"
 #include "platform/ui/calls.h"
 #include "platform/ui/messagebox.h"
@@ -24,6 +26,7 @@
 #include "station/consultas.h"
 #include "station/erros.h"
 #include "station/estado_estacao.h"
+#include "station/reimpressao.h"
 #include "station/relatorio_erros.h"
 #include "station/thread_leitura.h"
 
@@ -194,7 +197,23 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
         cxGrid1DBTableView1->setHorizontalHeaderItem(c, cabecalho);
     }
     cxGrid1DBTableView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::NoSelection);
+    // One row at a time is picked, for its label to be printed again.
+    cxGrid1DBTableView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    cxGrid1DBTableView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1DBTableView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(cxGrid1DBTableView1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& onde) {
+                const int linha = cxGrid1DBTableView1->rowAt(onde.y());
+                if (linha < 0) return;
+                cxGrid1DBTableView1->selectRow(linha);
+                QMenu menu(this);
+                bool escolhida = false;
+                QAction* reimprime = menu.addAction(QString::fromUtf8("Reimprimir etiqueta\tF8"));
+                connect(reimprime, &QAction::triggered, &menu, [&escolhida] { escolhida = true; });
+                menu.exec(cxGrid1DBTableView1->viewport()->mapToGlobal(onde));
+                // After the menu has closed, so the label run does not wait inside its loop.
+                if (escolhida) ui::guard(this, [this] { ReimprimeEtiqueta(); });
+            });
     cxGrid1DBTableView1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxGrid1DBTableView1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cxGrid1DBTableView1->verticalHeader()->setVisible(false);
@@ -272,8 +291,9 @@ TF_ProducaoAutomatizada::TF_ProducaoAutomatizada(QWidget* parent) : QDialog(pare
     DataPacketBalanca->setObjectName("DataPacketBalanca");
     connect(DataPacketLeitor, &serial::DataPacket::packet, this,
             [this](const QByteArray& p) { vRetornoComPortLeitor.set(AparaPacote(p)); });
-    connect(DataPacketBalanca, &serial::DataPacket::packet, this,
-            [this](const QByteArray& p) { vRetornoComPortBalanca.set(AparaBytes(p.toStdString())); });
+    connect(DataPacketBalanca, &serial::DataPacket::packet, this, [this](const QByteArray& p) {
+        vRetornoComPortBalanca.set(AparaBytes(p.toStdString()));
+    });
 
     ssServerAutomatizacao = new net::Server(this);
     ssServerAutomatizacao->setObjectName("ssServerAutomatizacao");
@@ -650,6 +670,11 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
             ui::guard(this, [this] { btnInicioClick(); });
         return;
     }
+    if (e->key() == Qt::Key_F8) {
+        e->accept();
+        if (!e->isAutoRepeat()) ui::guard(this, [this] { ReimprimeEtiqueta(); });
+        return;
+    }
     // A station window does not close on Escape (that would bypass stopping the station).
     if (e->key() == Qt::Key_Escape) {
         e->accept();
@@ -823,6 +848,10 @@ void TF_ProducaoAutomatizada::preencheGrade() {
         for (int c = 0; c < kNumColunas; ++c) {
             auto* item = new QTableWidgetItem(
                 textoDoCampo(MainTable.fieldByName(kColunas[c].campo), kColunas[c].formato));
+            // The row's box number as it is stored, for a reprint.
+            if (c == 0)
+                item->setData(Qt::UserRole, QString::fromStdString(
+                                                MainTable.fieldByName("numero_caixa").asString()));
             if (kColunas[c].formato == Formato::Peso)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (cor.isValid()) {
@@ -923,7 +952,7 @@ void TF_ProducaoAutomatizada::InformaImpressora(const TEstadoImpressora& estado,
                 linha = "Impressora com problema: " + estado.problema +
                         " (caixas seguem sem etiqueta até a impressora voltar)";
                 problemaImpressora_ = estado.problema;
-                mostra = "Impressora: " + estado.problema;
+                mostra = estado.problema;
             }
         } else if (!problemaImpressora_.empty()) {
             linha = "Impressora pronta: " + std::to_string(caixasSemEtiqueta_) +
@@ -939,6 +968,47 @@ void TF_ProducaoAutomatizada::InformaImpressora(const TEstadoImpressora& estado,
     ui::post([janela, texto = QString::fromStdString(*mostra)] {
         if (janela) janela->lblImpressora->setText(texto);
     });
+}
+
+void TF_ProducaoAutomatizada::ReimprimeEtiqueta() {
+    QTableWidget* g = cxGrid1DBTableView1;
+    const int linha = g->currentRow();
+    const QTableWidgetItem* item = linha >= 0 ? g->item(linha, 0) : nullptr;
+    const std::string numero = item ? item->data(Qt::UserRole).toString().toStdString() : "";
+    std::string texto;
+    if (!item)
+        texto = "Escolha na lista a caixa cuja etiqueta deve ser reimpressa.";
+    else if (numero.empty())
+        texto = "A caixa escolhida foi recusada (" +
+                g->item(linha, g->columnCount() - 1)->text().toStdString() +
+                "): não tem etiqueta de caixa para reimprimir.";
+    else
+        texto = ReimprimeCaixa(numero);
+    ui::messageBox(texto, QString::fromUtf8(".:: Reimpressão de Etiqueta ::.").toStdString());
+}
+
+std::string TF_ProducaoAutomatizada::ReimprimeCaixa(const std::string& numeroCaixa) {
+    // The box's own line's printer, as its first label took it.
+    std::string porta;
+    {
+        db::Query caixa("Data_Base");
+        caixa.setSql(consultas::CaixaParaReimprimir());
+        caixa.param("numero_caixa").setAsString(i18n::trim(numeroCaixa));
+        caixa.open();
+        if (!caixa.isEmpty()) {
+            db::Query linha("Data_Base");
+            linha.setSql(consultas::Q_LinhaProducao());
+            linha.param("id_linha_producao")
+                .setAsFloat(caixa.fieldByName("id_linha_producao").asFloat());
+            linha.open();
+            if (!linha.isEmpty()) porta = PortaImpressoraDaLinha(&linha);
+        }
+    }
+    const TReimpressao r = ReimprimeEtiquetaCaixa(numeroCaixa, estacao_, UsuarioBanco(), porta,
+                                                  [this](const std::string& l) { Monitoragem(l); });
+    if (r.impressora.consultada || !r.impressora.problema.empty())
+        InformaImpressora(r.impressora, false);
+    return r.mensagem;
 }
 
 std::string TF_ProducaoAutomatizada::ProblemaImpressora() const {

@@ -138,6 +138,14 @@ class TF_ProducaoAutomatizada : public QDialog {
     // printer line, and the monitor log gets a line when an episode begins and when it ends.
     // etiquetaDeCaixa counts the box labels lost meanwhile.
     void InformaImpressora(const TEstadoImpressora& estado, bool etiquetaDeCaixa);
+    // The box label of the grid's chosen row printed again (its context menu entry "Reimprimir
+    // etiqueta" and F8): same content and box number, no new booking; the operator is told the
+    // outcome, and the monitor log names the box and the user. A row that is no booked box
+    // prints nothing.
+    void ReimprimeEtiqueta();
+    // The same for a box number (UI thread); the outcome's text.
+    std::string ReimprimeCaixa(const std::string& numeroCaixa);
+
     // The printer's trouble now, empty when none (any thread).
     std::string ProblemaImpressora() const;
 

@@ -445,13 +445,21 @@ void TThreadLeitura::PreparaLinhaErro(const db::Value& linha, const db::Value& p
 
 void TThreadLeitura::GravaProducaoErro() {
     Log("Processo de ERRO");
-    const double id = NovoIdProducaoAutomatica();
-    Log("Gerando Producao Automatica");
-    // A pre-label that does not exist is not referenced by its error row.
-    InsereLinhaErro(id, vLinhaProducao != 0 ? db::Value(double(vLinhaProducao)) : db::Value::null(),
-                    vERRO.rfind(erros::ERROR_0004, 0) == 0 ? db::Value::null()
-                                                           : SerialComoNumero(FNumeroCaixa));
-    Log("Producao Automatica Gerado");
+    // A booked box whose label failed already has its one row for the failure: a second row
+    // would count the box twice among the rejected.
+    double id = idFalhaImpressao_;
+    if (id > 0) {
+        Log("Falha de impressão já gravada: Producao Automatica " + db::formatFloat(id));
+    } else {
+        id = NovoIdProducaoAutomatica();
+        Log("Gerando Producao Automatica");
+        // A pre-label that does not exist is not referenced by its error row.
+        InsereLinhaErro(id,
+                        vLinhaProducao != 0 ? db::Value(double(vLinhaProducao)) : db::Value::null(),
+                        vERRO.rfind(erros::ERROR_0004, 0) == 0 ? db::Value::null()
+                                                               : SerialComoNumero(FNumeroCaixa));
+        Log("Producao Automatica Gerado");
+    }
     if (vImprimiEtiquetaErro == 1) {
         // With no line open, or a line without an error layout, there is no label to print:
         // asking for one would hold the station on a blocking "layout not found" message per row.
@@ -469,8 +477,9 @@ void TThreadLeitura::GravaProducaoErro() {
 
 void TThreadLeitura::GravaFalhaImpressao() {
     // The failure row stands next to the box's own production row, so it takes an id of its own.
-    InsereLinhaErro(NovoIdProducaoAutomatica(), db::Value(double(vLinhaProducao)),
-                    SerialComoNumero(FNumeroCaixa));
+    const double id = NovoIdProducaoAutomatica();
+    InsereLinhaErro(id, db::Value(double(vLinhaProducao)), SerialComoNumero(FNumeroCaixa));
+    idFalhaImpressao_ = id;
 }
 
 void TThreadLeitura::GravaExcecao() {
@@ -619,6 +628,7 @@ void TThreadLeitura::Ciclo() {
     TF_ProducaoAutomatizada* w = janela_;
     Log("ZeraVariaveisThread");
     ZeraVariaveisThread();
+    idFalhaImpressao_ = 0;
 
     // 4. The box
     FRetorno = LeituraCaixa();
@@ -656,8 +666,7 @@ void TThreadLeitura::Ciclo() {
             db::Query q("Data_Base");
             q.setSql(consultas::PreEtiquetaDaCaixa());
             q.param("id_pre_etiqueta")
-                .setAsFloat(FNumeroCaixa.empty() ? 0
-                                                 : InteiroObrigatorio(FNumeroCaixa));
+                .setAsFloat(FNumeroCaixa.empty() ? 0 : InteiroObrigatorio(FNumeroCaixa));
             q.open();
             if (q.isEmpty()) {
                 vERRO = erros::ERROR_0004;
@@ -764,8 +773,7 @@ void TThreadLeitura::Ciclo() {
             Q_ValidarEtiqueta.param("ID_ITEM_TABELA_PCP")
                 .setAsFloat(Q_DetalhesProduto.fieldByName("id_item_tabela_pcp").asFloat());
             Q_ValidarEtiqueta.open();
-            if (Pecas(FPecas) >
-                Q_ValidarEtiqueta.fieldByName("QUANTIDADE_PC_RESTANTE").asFloat())
+            if (Pecas(FPecas) > Q_ValidarEtiqueta.fieldByName("QUANTIDADE_PC_RESTANTE").asFloat())
                 vERRO = erros::ERROR_0017;
         }
         // 17. Export lot separation

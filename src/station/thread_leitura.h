@@ -180,6 +180,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     TF_ProducaoAutomatizada* janela_;
     std::atomic<bool> started_{false}, terminated_{false}, finished_{false};
     bool conexaoRecusada_ = false;
+    double idFalhaImpressao_ = 0;         // the box's label failure row, once written
     bool avisouSemStatus_ = false;        // the log said the printer cannot tell its state
     bool dtrEmFalha_ = false;             // the DTR poll failed last time: one row per episode
     bool entradaGravada_ = false;         // the box's lot entry went in

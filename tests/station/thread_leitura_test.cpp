@@ -460,10 +460,9 @@ TEST_P(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
         "select id_producao_automatica, mensagem_erro from korav_pcp.producao_automatica "
         "where id_pre_etiqueta = 30020 order by id_producao_automatica");
     q.open();
-    ASSERT_EQ(q.recordCount(), 3);
+    // The booked row and exactly one row for the failure.
+    ASSERT_EQ(q.recordCount(), 2);
     EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), "Gerado Lote Entrada");
-    q.next();
-    EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), erros::ERROR_9992);
     q.next();
     EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), erros::ERROR_9992);
     EXPECT_FALSE(janela->thread()->Finished());
