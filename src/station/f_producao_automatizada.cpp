@@ -24,6 +24,7 @@
 #include "platform/ui/messagebox.h"
 #include "reports/preview.h"
 #include "station/consultas.h"
+#include "station/excecoes_pendentes.h"
 #include "station/erros.h"
 #include "station/estado_estacao.h"
 #include "station/reimpressao.h"
@@ -443,6 +444,7 @@ void TF_ProducaoAutomatizada::FormShow() {
     AjustaBarraTitulo(true);
     setWindowState(windowState() | Qt::WindowMaximized);
     cbMonitorar->setChecked(true);
+    CarregaExcecoesPendentes();
 
     // 2
     AbreListaLinhas();
@@ -724,14 +726,64 @@ void TF_ProducaoAutomatizada::LeituraTerminada() {
     --leiturasVivas_;
 }
 
+// Both the operator's log and the host's: a lost waiting row is a box that could be booked twice.
+static void AvisaExcecaoPendente(TF_ProducaoAutomatizada& w, const std::string& texto) {
+    w.Monitoragem(texto);
+    qWarning("%s", texto.c_str());
+}
+
 void TF_ProducaoAutomatizada::GuardaExcecaoPendente(std::vector<db::Param> linha) {
+    const double entrada = excecoes_pendentes::Entrada(linha);
+    // In the file before anything else, so a host killed now still writes it when it starts.
+    if (const std::string erro = excecoes_pendentes::Guarda(linha); !erro.empty())
+        AvisaExcecaoPendente(*this, "Linha de exceção pendente não guardada em " +
+                                        excecoes_pendentes::Arquivo() + " (" + erro +
+                                        "): lote entrada " + db::formatFloat(entrada) +
+                                        " fica só na memória");
     std::lock_guard<std::mutex> l(excecoesMutex_);
+    std::erase_if(excecoesPendentes_, [&](const std::vector<db::Param>& p) {
+        return excecoes_pendentes::Entrada(p) == entrada;
+    });
     excecoesPendentes_.push_back(std::move(linha));
 }
 
-std::vector<std::vector<db::Param>> TF_ProducaoAutomatizada::TomaExcecoesPendentes() {
+std::vector<std::vector<db::Param>> TF_ProducaoAutomatizada::ExcecoesPendentes() {
     std::lock_guard<std::mutex> l(excecoesMutex_);
-    return std::exchange(excecoesPendentes_, {});
+    return excecoesPendentes_;
+}
+
+void TF_ProducaoAutomatizada::ExcecaoPendenteResolvida(double entrada) {
+    {
+        std::lock_guard<std::mutex> l(excecoesMutex_);
+        std::erase_if(excecoesPendentes_, [&](const std::vector<db::Param>& p) {
+            return excecoes_pendentes::Entrada(p) == entrada;
+        });
+    }
+    // Left in the file, the row is only read back and found named by the next start.
+    if (const std::string erro = excecoes_pendentes::Remove(entrada); !erro.empty())
+        AvisaExcecaoPendente(*this, "Linha de exceção pendente gravada e não retirada de " +
+                                        excecoes_pendentes::Arquivo() + " (" + erro +
+                                        "): lote entrada " + db::formatFloat(entrada));
+}
+
+void TF_ProducaoAutomatizada::CarregaExcecoesPendentes() {
+    const excecoes_pendentes::Lidas lidas = excecoes_pendentes::Le();
+    for (const std::string& aviso : lidas.avisos) AvisaExcecaoPendente(*this, aviso);
+    if (!lidas.erro.empty())
+        AvisaExcecaoPendente(*this, "Arquivo de linhas de exceção pendentes " +
+                                        excecoes_pendentes::Arquivo() +
+                                        " não lido por inteiro: " + lidas.erro);
+    if (lidas.linhas.empty()) return;
+    std::lock_guard<std::mutex> l(excecoesMutex_);
+    for (const auto& linha : lidas.linhas) {
+        const double entrada = excecoes_pendentes::Entrada(linha);
+        std::erase_if(excecoesPendentes_, [&](const std::vector<db::Param>& p) {
+            return excecoes_pendentes::Entrada(p) == entrada;
+        });
+        excecoesPendentes_.push_back(linha);
+        Monitoragem("Linha de exceção pendente lida de " + excecoes_pendentes::Arquivo() +
+                    ": lote entrada " + db::formatFloat(entrada));
+    }
 }
 
 void TF_ProducaoAutomatizada::ExecutarDepoisThread(

@@ -165,10 +165,14 @@ class TF_ProducaoAutomatizada : public QDialog {
     int PicoLeiturasVivas() const { return picoLeiturasVivas_; }
 
     // Exception rows (their values but the id) that the database could not take when a reading
-    // thread ended on a box whose lot entry had gone in; the next thread writes them before it
-    // books a box, so that entry is named and the box cannot be booked a second time.
+    // thread ended on a box whose lot entry had gone in; the next thread writes them when it
+    // starts and before it books a box, so that entry is named and the box cannot be booked a
+    // second time. Each is kept in the local file of waiting rows too (excecoes_pendentes.h)
+    // until it is written, and the window reads that file back when it is shown.
     void GuardaExcecaoPendente(std::vector<db::Param> linha);
-    std::vector<std::vector<db::Param>> TomaExcecoesPendentes();
+    std::vector<std::vector<db::Param>> ExcecoesPendentes();
+    // The waiting row of this lot entry was written (or found already named): it goes.
+    void ExcecaoPendenteResolvida(double entrada);
 
     static std::string AparaPacote(const QByteArray& pacote);
     // The same, byte for byte: the scale's readings are decoded by position, one byte each.
@@ -189,6 +193,8 @@ class TF_ProducaoAutomatizada : public QDialog {
 
   private:
     void FormShow();
+    // Reads the local file of waiting exception rows into the window's, naming every line lost.
+    void CarregaExcecoesPendentes();
     void Q_EmpresaAfterScroll();
     void btnTabelaErrosClick();
     void TimerThreadTimer();

@@ -504,27 +504,22 @@ void TThreadLeitura::GravaExcecao() {
 }
 
 void TThreadLeitura::GravaExcecoesPendentes() {
-    auto pendentes = janela_->TomaExcecoesPendentes();
-    for (size_t i = 0; i < pendentes.size(); ++i) {
-        try {
-            db::Query& q = Q_InsereProducao_Automatica;
-            for (const db::Param& p : pendentes[i]) q.param(p.name()) = p;
-            const db::Value entrada = q.param("id_lote_entrada").value();
-            // The box's own row may have gone in with the server's last commit, unconfirmed.
-            if (!BuscaCampo("KORAV_PCP.PRODUCAO_AUTOMATICA", "ID_PRODUCAO_AUTOMATICA",
-                            "ID_LOTE_ENTRADA", "", entrada)
-                     .isNull()) {
-                Log("Linha de exceção pendente dispensada: lote entrada " + entrada.toString() +
-                    " já gravado na produção automatizada");
-                continue;
-            }
+    // A row leaves the window (and its file) only once written: a failure keeps the rest.
+    for (const auto& pendente : janela_->ExcecoesPendentes()) {
+        db::Query& q = Q_InsereProducao_Automatica;
+        for (const db::Param& p : pendente) q.param(p.name()) = p;
+        const db::Value entrada = q.param("id_lote_entrada").value();
+        // The box's own row may have gone in with the server's last commit, unconfirmed.
+        if (!BuscaCampo("KORAV_PCP.PRODUCAO_AUTOMATICA", "ID_PRODUCAO_AUTOMATICA",
+                        "ID_LOTE_ENTRADA", "", entrada)
+                 .isNull()) {
+            Log("Linha de exceção pendente dispensada: lote entrada " + entrada.toString() +
+                " já gravado na produção automatizada");
+        } else {
             GravaLinhaErro(NovoIdProducaoAutomatica());
             Log("Linha de exceção pendente gravada: lote entrada " + entrada.toString());
-        } catch (const std::exception&) {
-            for (size_t j = i; j < pendentes.size(); ++j)
-                janela_->GuardaExcecaoPendente(std::move(pendentes[j]));
-            throw;
         }
+        janela_->ExcecaoPendenteResolvida(entrada.toDouble());
     }
 }
 
@@ -808,6 +803,13 @@ void TThreadLeitura::Execute() {
     Log("Inicio Processo - Execute ");
     Aguardando();
     FStringAnterior.clear();
+    // Rows a closed or failed station left waiting go in as soon as the database takes them,
+    // not only when the next box comes.
+    try {
+        GravaExcecoesPendentes();
+    } catch (const std::exception& e) {
+        Log(std::string("Linhas de exceção pendentes aguardam o banco: ") + e.what());
+    }
     Log("Inicia While Inicial");
     try {
         while (!terminated_) Ciclo();

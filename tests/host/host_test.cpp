@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -377,6 +378,79 @@ TEST_F(HostTest, AnInstalledHostNamesAPluginOfAnotherVersionAndASecondCopy) {
         << erro.toStdString();
     EXPECT_TRUE(erro.contains("a second plug-in " + bin + "/libkorav_station.so")) << erro.toStdString();
     EXPECT_TRUE(QFile::exists(raiz + "/var/log/korav/korav-host.log")) << "the tree's own log folder";
+}
+
+}  // namespace
+
+namespace {
+
+// The host killed while the database refuses the station's rows: the box's waiting exception row
+// is in the file beside the settings, and the host started again once the database takes rows
+// writes it, so the box fed again is refused as used instead of being booked twice.
+TEST_F(HostTest, AWaitingRowOutlivesAKilledHost) {
+    ambiente.remove("KORAV_STATION_PENDING_ROWS_FILE");  // beside the settings, as installed
+    const QString pendentes = pasta.filePath("korav-excecoes-pendentes.jsonl");
+    sql("create trigger recusa_linhas before insert on korav_pcp__producao_automatica begin "
+        "select raise(abort, 'banco fora'); end");
+    auto conecta = [&](QProcess& host, QTcpSocket& esteira) {
+        QElapsedTimer espera;
+        espera.start();
+        do {
+            esteira.connectToHost("127.0.0.1", porta);
+            if (esteira.waitForConnected(500)) break;
+            esteira.abort();
+            QThread::msleep(100);
+        } while (espera.elapsed() < 30000 && host.state() == QProcess::Running);
+        return esteira.state() == QAbstractSocket::ConnectedState;
+    };
+    const QStringList argumentos = {"--headless", "--line", kLinha, "--start"};
+    {
+        QProcess host;
+        inicia(host, argumentos);
+        QTcpSocket esteira;
+        ASSERT_TRUE(conecta(host, esteira)) << host.readAllStandardError().toStdString();
+        esteira.write(net::toCp1252("000200310000003001100004%19850g"));
+        esteira.flush();
+        QElapsedTimer espera;
+        espera.start();
+        while (!QFile::exists(pendentes) && espera.elapsed() < 30000) {
+            esteira.waitForReadyRead(100);
+            esteira.readAll();
+        }
+        ASSERT_TRUE(QFile::exists(pendentes)) << host.readAllStandardOutput().toStdString();
+        host.kill();
+        ASSERT_TRUE(host.waitForFinished(10000));
+    }
+    const long long entrada = sql("select max(id_lote_entrada) from korav_pcp__lote_entrada");
+    ASSERT_GT(entrada, 0);
+    const std::string nomeada =
+        "select count(*) from korav_pcp__producao_automatica where id_lote_entrada = " +
+        std::to_string(entrada);
+    ASSERT_EQ(sql(nomeada), 0);
+
+    sql("drop trigger recusa_linhas");
+    QProcess host;
+    inicia(host, argumentos);
+    QElapsedTimer espera;
+    espera.start();
+    while (sql(nomeada) == 0 && espera.elapsed() < 30000) QThread::msleep(100);
+    EXPECT_EQ(sql(nomeada), 1) << host.readAllStandardOutput().toStdString();
+    EXPECT_FALSE(QFile::exists(pendentes));
+    QTcpSocket esteira;
+    ASSERT_TRUE(conecta(host, esteira));
+    esteira.write(net::toCp1252("000200310000003001100004%19900g"));
+    QByteArray resposta;
+    while (!resposta.contains("ERROR") && esteira.waitForReadyRead(30000))
+        resposta += esteira.readAll();
+    EXPECT_EQ(net::fromCp1252(resposta).rfind("400: ERROR_0005", 0), 0u)
+        << net::fromCp1252(resposta);
+    EXPECT_EQ(sql("select count(*) from korav_pcp__lote_entrada where id_lote_entrada > " +
+                  std::to_string(entrada)),
+              0)
+        << "the box was booked a second time";
+    host.terminate();
+    ASSERT_TRUE(host.waitForFinished(60000));
+    EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
 }
 
 }  // namespace

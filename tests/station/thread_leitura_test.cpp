@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <functional>
 
 #include "planta_demo.h"
 #include "platform/db/dialect.h"
@@ -17,6 +19,7 @@
 #include "platform/settings/settings.h"
 #include "platform/ui/messagebox.h"
 #include "station/erros.h"
+#include "station/excecoes_pendentes.h"
 #include "station/f_producao_automatizada.h"
 
 namespace {
@@ -57,8 +60,9 @@ class CicloTorfresma : public ::testing::TestWithParam<const char*>, protected P
     }
     static constexpr const char* kLeituraRecusada = "000200310000003001100004%19850g";
     // A box whose lot entry went in while the database refused its station row and the
-    // exception row; the line is started again once the database takes rows. Returns the entry.
-    double entradaSemLinhaDaEstacao() {
+    // exception row; the line is started again once the database takes rows (antesDeIniciar first,
+    // given the entry). Returns the entry.
+    double entradaSemLinhaDaEstacao(const std::function<void(double)>& antesDeIniciar = {}) {
         exec(
             "create trigger recusa_linhas before insert on korav_pcp__producao_automatica begin "
             "select raise(abort, 'recusada'); end");
@@ -72,9 +76,11 @@ class CicloTorfresma : public ::testing::TestWithParam<const char*>, protected P
         EXPECT_EQ(linhasProducao(), antes);
         exec("drop trigger recusa_linhas");
         esteira.abort();
+        const double entrada = numero("select max(id_lote_entrada) from korav_pcp.lote_entrada");
+        if (antesDeIniciar) antesDeIniciar(entrada);
         iniciaLinha(kTorfresma);
         conecta();
-        return numero("select max(id_lote_entrada) from korav_pcp.lote_entrada");
+        return entrada;
     }
     void iniciaLinha(const char* descricao) {
         int i = janela->DBLookupComboBox1->findText(descricao);
@@ -297,11 +303,13 @@ TEST_P(CicloTorfresma, ExceptionRowTheDatabaseRefusedIsWrittenBeforeTheNextBox) 
 TEST_P(CicloTorfresma, WaitingExceptionRowIsDroppedWhenTheBoxRowWentIn) {
     if (std::string(GetParam()) == "servidor") GTEST_SKIP() << "the refusal is an embedded trigger";
     const int antes = linhasProducao();
-    const double entrada = entradaSemLinhaDaEstacao();
+    const double entrada = entradaSemLinhaDaEstacao([&](double e) {
+        exec("insert into korav_pcp__producao_automatica (id_producao_automatica, "
+             "id_linha_producao, id_pre_etiqueta, id_lote_entrada, string_plc, data_criacao) "
+             "values (990001, 3, 30011, " +
+             db::formatFloat(e) + ", '" + kLeituraRecusada + "', korav_sysdate())");
+    });
     const std::string id = db::formatFloat(entrada);
-    exec("insert into korav_pcp__producao_automatica (id_producao_automatica, id_linha_producao, "
-         "id_pre_etiqueta, id_lote_entrada, string_plc, data_criacao) values (990001, 3, 30011, " +
-         id + ", '" + kLeituraRecusada + "', korav_sysdate())");
     EXPECT_EQ(caixa("000200310000003001100004%19900g"), "400: " + erros::ERROR_0005);
     EXPECT_EQ(numero("select count(*) from korav_pcp.producao_automatica where id_lote_entrada = " +
                      id),
@@ -577,6 +585,106 @@ TEST_P(CicloTorfresma, EachBoxPrintsOnItsOwnLinesCompanysPrinter) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return empresa1.etiquetas() == 2; }, 10000));
     QTest::qWait(100);
     EXPECT_EQ(empresa2.etiquetas(), 0) << empresa2.zpl.constData();
+}
+
+}  // namespace
+
+namespace {
+
+// The station closed while the database refused the rows: its waiting row is in the local file,
+// and the next window reads it back and writes it as soon as the station starts, before any box.
+TEST_P(CicloTorfresma, WaitingExceptionRowOutlivesItsWindowInTheLocalFile) {
+    if (servidor) GTEST_SKIP() << "the refusal is an embedded trigger";
+    exec(
+        "create trigger recusa_linhas before insert on korav_pcp__producao_automatica begin "
+        "select raise(abort, 'recusada'); end");
+    iniciaLinha(kTorfresma);
+    conecta();
+    esteira.write(kLeituraRecusada);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->edtprogresso->text() == "Parado"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !janela->thread(); }, 5000));
+    const double entrada = numero("select max(id_lote_entrada) from korav_pcp.lote_entrada");
+    const auto guardadas = excecoes_pendentes::Le();
+    ASSERT_EQ(guardadas.linhas.size(), 1u);
+    EXPECT_EQ(excecoes_pendentes::Entrada(guardadas.linhas[0]), entrada);
+    esteira.abort();
+    janela->close();
+    delete janela;  // the host closed: nothing of the window is left in memory
+    janela = nullptr;
+
+    exec("drop trigger recusa_linhas");
+    const std::string nomeada =
+        "select count(*) from korav_pcp.producao_automatica where id_lote_entrada = " +
+        db::formatFloat(entrada);
+    janela = new TF_ProducaoAutomatizada;
+    janela->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(numero(nomeada), 0);
+    iniciaLinha(kTorfresma);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return numero(nomeada) == 1; }, 10000))
+        << "written when the station started";
+    EXPECT_EQ(texto("select string_plc from korav_pcp.producao_automatica where id_lote_entrada "
+                    "= " +
+                    db::formatFloat(entrada)),
+              kLeituraRecusada);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(excecoes_pendentes::Arquivo())));
+    conecta();
+    EXPECT_EQ(caixa("000200310000003001100004%19900g"), "400: " + erros::ERROR_0005)
+        << "the box was booked a second time";
+}
+
+// A file of waiting rows damaged while the host was down: the window names the line it cannot
+// read in the log, and a row it can read whose entry is already named is not written again.
+TEST_P(CicloTorfresma, ADamagedFileOfWaitingRowsIsNamedAndNoEntryIsNamedTwice) {
+    if (servidor) GTEST_SKIP() << "the refusal is an embedded trigger";
+    const double entrada = entradaSemLinhaDaEstacao();
+    const std::string nomeada =
+        "select count(*) from korav_pcp.producao_automatica where id_lote_entrada = " +
+        db::formatFloat(entrada);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return numero(nomeada) == 1; }, 10000));
+    // The same row again, as a host killed before it took the row out would leave it, and the
+    // half of another one.
+    ASSERT_TRUE(excecoes_pendentes::Le().linhas.empty()) << "the written row left the file";
+    const QString arquivo = QString::fromStdString(excecoes_pendentes::Arquivo());
+    db::Query q("Data_Base");
+    q.setSql(
+        "select id_linha_producao, id_pre_etiqueta, id_lote_entrada, string_plc, mensagem_erro "
+        "from korav_pcp.producao_automatica where id_lote_entrada = " +
+        db::formatFloat(entrada));
+    q.open();
+    excecoes_pendentes::Linha copia;
+    for (int c = 0; c < q.fieldCount(); ++c) {
+        db::Param p(q.field(c).name());
+        p.setDataType(c < 3 ? db::DataType::Float : db::DataType::String);
+        p.setValue(q.field(c).value());
+        copia.push_back(p);
+    }
+    const std::string cortada = excecoes_pendentes::ParaTexto(copia).substr(0, 50);
+    esteira.abort();
+    janela->close();
+    delete janela;
+    janela = nullptr;
+    {
+        QFile f(arquivo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(excecoes_pendentes::ParaTexto(copia) + "\n" + cortada));
+    }
+
+    QStringList log;
+    janela = new TF_ProducaoAutomatizada;
+    QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
+                     [&](const QString& l) { log << l; });
+    janela->show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.filter("ilegível").isEmpty(); }, 5000))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.filter("ilegível").first().contains(QString::fromStdString(cortada)));
+    EXPECT_TRUE(QFile::exists(arquivo + ".ilegivel"));
+    iniciaLinha(kTorfresma);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.filter("dispensada").isEmpty(); }, 10000))
+        << "the row already named is not written twice";
+    EXPECT_EQ(numero(nomeada), 1);
+    EXPECT_FALSE(QFile::exists(arquivo));
 }
 
 }  // namespace
