@@ -71,7 +71,12 @@ std::string Q_Empresa() {
 // were booked), then every other row (unknown serials, failures before the pre-label was read).
 // A line of 0 shows every line; a row without a line counts as line 0.
 std::string MainTable() {
-    return "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta,\n"
+    // Only the newest rows the grid shows (:linhas): a day of tens of thousands of boxes is not
+    // fetched into the station's memory at every refresh.
+    return "select * from (\n"
+           "select g.*, row_number() over (order by g.id_producao_automatica desc) linha_grade\n"
+           "  from (\n"
+           "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta,\n"
            "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro mensagem,\n"
            "       le.data_etiqueta, nvl(le.id_tabela_pcp, pa.id_tabela_pcp) op,\n"
            "       le.numero_caixa,\n"
@@ -101,6 +106,8 @@ std::string MainTable() {
            "   and pa.data_criacao >= trunc(:data_criacao)\n"
            "   and pa.data_criacao < trunc(:data_criacao) + 1\n"
            "   and (:id_linha_producao = 0 or nvl(pa.id_linha_producao, 0) = :id_linha_producao)\n"
+           ") g\n"
+           ") pagina where linha_grade <= :linhas\n"
            " order by id_producao_automatica desc";
 }
 

@@ -874,11 +874,17 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
 
 // --- Grid -----------------------------------------------------------------------------------
 
+// The grid shows one page of the newest rows (it has no scroll bars): a day of thousands of
+// boxes must not cost the UI thread, which also answers the conveyor, a full re-layout per box,
+// nor the station's memory the day's rows.
+constexpr int kPaginaGrade = 28;
+
 void TF_ProducaoAutomatizada::btnatualizarClick() {
     MainTable.close();
     MainTable.param("data_criacao").setAsDate(double(kDiaZero.daysTo(cxDateEdit1->date())));
     MainTable.param("id_linha_producao")
         .setAsFloat(Q_Empresa.active() ? Q_Empresa.fieldByName("id_linha_producao").asFloat() : 0);
+    MainTable.param("linhas").setAsInteger(kPaginaGrade);
     MainTable.open();
     preencheGrade();
 }
@@ -888,9 +894,6 @@ void TF_ProducaoAutomatizada::preencheGrade() {
     g->setUpdatesEnabled(false);
     // Column widths follow the contents, measured once after the fill rather than per cell.
     g->clearContents();
-    // The grid shows one page of the newest rows (it has no scroll bars): a day of thousands of
-    // boxes must not cost the UI thread, which also answers the conveyor, a full re-layout per box.
-    constexpr int kPaginaGrade = 28;
     g->setRowCount(std::min(MainTable.recordCount(), kPaginaGrade));
     int linha = 0;
     for (MainTable.first(); !MainTable.eof() && linha < kPaginaGrade; MainTable.next(), ++linha) {
