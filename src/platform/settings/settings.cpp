@@ -36,6 +36,7 @@ const char* const kKnownKeys[] = {
     "print/report_printer",
     "print/pace",
     "print/status_timeout_ms",
+    "station/pending_rows_file",
     "station/restart_after_failure",
     "station/restart_pause_ms",
     "station/pending_rows_file",
