@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <cmath>
 
+#include "platform/settings/paths.h"
 #include "platform/settings/settings.h"
 
 namespace excecoes_pendentes {
@@ -127,9 +128,12 @@ std::string Altera(F altera) {
 std::string Arquivo() {
     const std::string escolhido = settings::value("station/pending_rows_file");
     if (!escolhido.empty()) return escolhido;
+    // Installed, local state lives in its own folder (/var/lib/korav), never among the settings.
+    const std::string estado = paths::stateFolder();
     const std::string ini = settings::filePath();
-    const QString pasta = ini.empty() ? QCoreApplication::applicationDirPath()
-                                      : QFileInfo(QString::fromStdString(ini)).absolutePath();
+    const QString pasta = !estado.empty() ? QString::fromStdString(estado)
+                          : ini.empty()   ? QCoreApplication::applicationDirPath()
+                                          : QFileInfo(QString::fromStdString(ini)).absolutePath();
     return QDir(pasta).filePath("korav-excecoes-pendentes.jsonl").toStdString();
 }
 

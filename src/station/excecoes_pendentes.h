@@ -15,8 +15,9 @@ namespace excecoes_pendentes {
 
 using Linha = std::vector<db::Param>;
 
-// station/pending_rows_file of the settings, else "korav-excecoes-pendentes.jsonl" in the
-// settings file's folder (the executable's when there is no settings file).
+// station/pending_rows_file of the settings, else "korav-excecoes-pendentes.jsonl" in the local
+// state folder when installed (/var/lib/korav), else beside the settings file (the executable's
+// folder when there is none).
 std::string Arquivo();
 
 // The lot entry the row names (0 when none).
