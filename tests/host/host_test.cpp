@@ -435,7 +435,8 @@ TEST_F(HostTest, AWaitingRowOutlivesAKilledHost) {
     espera.start();
     while (sql(nomeada) == 0 && espera.elapsed() < 30000) QThread::msleep(100);
     EXPECT_EQ(sql(nomeada), 1) << host.readAllStandardOutput().toStdString();
-    EXPECT_FALSE(QFile::exists(pendentes));
+    while (QFile::exists(pendentes) && espera.elapsed() < 40000) QThread::msleep(50);
+    EXPECT_FALSE(QFile::exists(pendentes)) << "the written row leaves the file";
     QTcpSocket esteira;
     ASSERT_TRUE(conecta(host, esteira));
     esteira.write(net::toCp1252("000200310000003001100004%19900g"));

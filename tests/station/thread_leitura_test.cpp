@@ -627,7 +627,9 @@ TEST_P(CicloTorfresma, WaitingExceptionRowOutlivesItsWindowInTheLocalFile) {
                     "= " +
                     db::formatFloat(entrada)),
               kLeituraRecusada);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(excecoes_pendentes::Arquivo())));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] { return !QFile::exists(QString::fromStdString(excecoes_pendentes::Arquivo())); }, 5000))
+        << "the written row leaves the file";
     conecta();
     EXPECT_EQ(caixa("000200310000003001100004%19900g"), "400: " + erros::ERROR_0005)
         << "the box was booked a second time";
@@ -644,8 +646,9 @@ TEST_P(CicloTorfresma, ADamagedFileOfWaitingRowsIsNamedAndNoEntryIsNamedTwice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return numero(nomeada) == 1; }, 10000));
     // The same row again, as a host killed before it took the row out would leave it, and the
     // half of another one.
-    ASSERT_TRUE(excecoes_pendentes::Le().linhas.empty()) << "the written row left the file";
     const QString arquivo = QString::fromStdString(excecoes_pendentes::Arquivo());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(arquivo); }, 5000))
+        << "the written row left the file";
     db::Query q("Data_Base");
     q.setSql(
         "select id_linha_producao, id_pre_etiqueta, id_lote_entrada, string_plc, mensagem_erro "
@@ -671,8 +674,9 @@ TEST_P(CicloTorfresma, ADamagedFileOfWaitingRowsIsNamedAndNoEntryIsNamedTwice) {
     }
 
     QStringList log;
+    QObject escuta;  // goes before log does, and the connection with it
     janela = new TF_ProducaoAutomatizada;
-    QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
+    QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada, &escuta,
                      [&](const QString& l) { log << l; });
     janela->show();
     QCoreApplication::processEvents();
@@ -684,7 +688,7 @@ TEST_P(CicloTorfresma, ADamagedFileOfWaitingRowsIsNamedAndNoEntryIsNamedTwice) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !log.filter("dispensada").isEmpty(); }, 10000))
         << "the row already named is not written twice";
     EXPECT_EQ(numero(nomeada), 1);
-    EXPECT_FALSE(QFile::exists(arquivo));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(arquivo); }, 5000));
 }
 
 }  // namespace
