@@ -366,9 +366,14 @@ TEST_F(HostTest, AnInstalledHostNamesAPluginOfAnotherVersionAndASecondCopy) {
     }
     QFile::setPermissions(bin + "/korav-host", QFile::permissions(KORAV_HOST));
 
+    // Started by its name through PATH from another folder, as a shell starts it (argv[0] is then
+    // no path to it).
     QProcess host;
-    host.setProcessEnvironment(ambiente);
-    host.start(bin + "/korav-host", {"--headless", "--modeless", "--line", kLinha, "--start", "--run-for", "0.5"});
+    QProcessEnvironment comPath = ambiente;
+    comPath.insert("PATH", bin + ":/usr/bin:/bin");
+    host.setProcessEnvironment(comPath);
+    host.start("/bin/sh", {"-c", "cd / && exec korav-host \"$@\"", "sh", "--headless", "--modeless",
+                           "--line", kLinha, "--start", "--run-for", "0.5"});
     ASSERT_TRUE(host.waitForStarted());
     ASSERT_TRUE(host.waitForFinished(60000));
     const QString erro = QString::fromUtf8(host.readAllStandardError());

@@ -1,6 +1,6 @@
 #include "platform/settings/paths.h"
 
-#include <dlfcn.h>
+#include <link.h>
 
 #include <QFileInfo>
 
@@ -41,10 +41,32 @@ std::string root() {
 }  // namespace
 
 std::string moduleFile() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&moduleFile), &info) == 0 || info.dli_fname == nullptr)
-        return std::string();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).canonicalFilePath().toStdString();
+    // The loaded object holding this code: the program itself has no name of its own in the
+    // loader's list (dladdr would give argv[0], relative to wherever it was started from).
+    struct Busca {
+        ElfW(Addr) endereco;
+        bool achou = false;
+        std::string nome;
+    } busca{reinterpret_cast<ElfW(Addr)>(&moduleFile)};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* dados) {
+            auto* b = static_cast<Busca*>(dados);
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& seg = info->dlpi_phdr[i];
+                if (seg.p_type != PT_LOAD) continue;
+                const ElfW(Addr) inicio = info->dlpi_addr + seg.p_vaddr;
+                if (b->endereco >= inicio && b->endereco < inicio + seg.p_memsz) {
+                    b->achou = true;
+                    b->nome = info->dlpi_name ? info->dlpi_name : "";
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &busca);
+    if (!busca.achou) return std::string();
+    const QString nome = busca.nome.empty() ? QString("/proc/self/exe") : QString::fromLocal8Bit(busca.nome.c_str());
+    return QFileInfo(nome).canonicalFilePath().toStdString();
 }
 
 bool installed() {
