@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/log/log.h"
 #include "platform/settings/settings.h"
 #include "platform/version/version.h"
 #include "supervisor/servidor.h"
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
         }
     }
     QCoreApplication app(argc, argv);
+    // Installed, its log is /var/log/korav/korav-supervisor.log beside the journal's copy.
+    logging::start("korav-supervisor");
     if (escuta.empty()) escuta = settings::value("supervisor/listen", "127.0.0.1:8480");
     const QUrl url("http://" + QString::fromStdString(escuta));
     const QHostAddress endereco(url.host());
