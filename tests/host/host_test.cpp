@@ -12,12 +12,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <string>
 
 #include "erp/erp.h"
 #include "platform/net/server.h"
 #include "platform/version/version.h"
+#include "support/impressora_simulada.h"
 #include "support/pdf_text.h"
 
 namespace {
@@ -457,6 +459,68 @@ TEST_F(HostTest, AWaitingRowOutlivesAKilledHost) {
     host.terminate();
     ASSERT_TRUE(host.waitForFinished(60000));
     EXPECT_EQ(host.exitCode(), 0) << host.readAllStandardError().toStdString();
+}
+
+// A box booked by a headless station, its label printed again from the terminal: the same label,
+// nothing booked; a box number that was never booked prints nothing.
+TEST_F(HostTest, ReprintFromTheTerminalPrintsTheBoxLabelAgainAndRefusesAnUnknownBox) {
+    support::ImpressoraSimulada impressora;
+    ASSERT_TRUE(impressora.ok());
+    sql("update korav_pcp__parametro_balanca set porta_impressora_1 = '" + impressora.endereco() +
+        "'");
+    ambiente.insert("KORAV_PRINT_LABEL_PAUSE_MS", "0");
+    QProcess host;
+    inicia(host, {"--headless", "--line", kLinha, "--start"});
+    QTcpSocket esteira;
+    QElapsedTimer espera;
+    espera.start();
+    do {
+        esteira.connectToHost("127.0.0.1", porta);
+        if (esteira.waitForConnected(500)) break;
+        esteira.abort();
+        QThread::msleep(100);
+    } while (espera.elapsed() < 30000 && host.state() == QProcess::Running);
+    ASSERT_EQ(esteira.state(), QAbstractSocket::ConnectedState);
+    esteira.write(net::toCp1252("000200310000003001100004%19850g"));
+    QByteArray resposta;
+    while (resposta.isEmpty() && esteira.waitForReadyRead(30000)) resposta += esteira.readAll();
+    ASSERT_EQ(net::fromCp1252(resposta), "200: Transação OK");
+    host.terminate();
+    ASSERT_TRUE(host.waitForFinished(60000));
+    ASSERT_EQ(impressora.etiquetas(), 1);
+
+    sqlite3* db = nullptr;
+    sqlite3_open(banco.toUtf8().constData(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "select numero_caixa from korav_pcp__lote_entrada order by "
+                       "id_lote_entrada desc",
+                       -1, &st, nullptr);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const QString numero =
+        QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    const long long lotes = sql("select count(*) from korav_pcp__lote_entrada");
+
+    QProcess reimpressao;
+    inicia(reimpressao, {"--reprint", numero});
+    ASSERT_TRUE(reimpressao.waitForFinished(60000));
+    const QString saida = QString::fromUtf8(reimpressao.readAllStandardOutput());
+    EXPECT_EQ(reimpressao.exitCode(), 0) << reimpressao.readAllStandardError().toStdString();
+    EXPECT_TRUE(saida.contains("Reimpressão da caixa " + numero + " pelo usuário OPERADOR"))
+        << saida.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return impressora.etiquetas() == 2; }, 5000));
+    EXPECT_EQ(impressora.textos()[0], impressora.textos()[1]) << "the same label";
+    EXPECT_EQ(sql("select count(*) from korav_pcp__lote_entrada"), lotes);
+
+    QProcess desconhecida;
+    inicia(desconhecida, {"--reprint", "99999999"});
+    ASSERT_TRUE(desconhecida.waitForFinished(60000));
+    EXPECT_EQ(desconhecida.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(desconhecida.readAllStandardError()).contains("não encontrada"));
+    QTest::qWait(200);
+    EXPECT_EQ(impressora.etiquetas(), 2);
 }
 
 }  // namespace
