@@ -11,7 +11,7 @@ std::string Relogio();
 // /api/lines and its per-line routes.
 std::string Linhas();
 std::string EstadosDasEstacoes();
-std::string TotaisDoDia();
+std::string TotaisDoPeriodo();
 std::string CaixasDaLinha();
 std::string CaixasPorDezMinutos();
 std::string LotesDaLinha();

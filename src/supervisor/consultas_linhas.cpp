@@ -24,9 +24,10 @@ std::string EstadosDasEstacoes() {
            " order by e.atualizado";
 }
 
-// One pass over the day's station rows: per line and outcome (booked, an error code, or neither,
-// as an exception row), the boxes, the kilograms booked, the boxes since :desde and the last.
-std::string TotaisDoDia() {
+// One pass over the station rows created from :de to before :ate: per line and outcome (booked,
+// an error code, or neither, as an exception row), the boxes, the kilograms booked, the boxes since
+// :desde and the last.
+std::string TotaisDoPeriodo() {
     return "select pa.id_linha_producao,\n"
            "       case when pa.mensagem_erro = 'Gerado Lote Entrada' then 'OK'\n"
            "            when pa.mensagem_erro like 'ERROR%' then substr(pa.mensagem_erro, 1, 10)\n"
@@ -37,8 +38,8 @@ std::string TotaisDoDia() {
            "       max(pa.data_criacao) ultima\n"
            "  from korav_pcp.producao_automatica pa\n"
            "  left join korav_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
-           " where pa.data_criacao >= :dia\n"
-           "   and pa.data_criacao < :dia + 1\n"
+           " where pa.data_criacao >= :de\n"
+           "   and pa.data_criacao < :ate\n"
            " group by pa.id_linha_producao,\n"
            "       case when pa.mensagem_erro = 'Gerado Lote Entrada' then 'OK'\n"
            "            when pa.mensagem_erro like 'ERROR%' then substr(pa.mensagem_erro, 1, 10)\n"

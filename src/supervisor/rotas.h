@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QUrlQuery>
+#include <map>
 #include <stdexcept>
 
 #include "supervisor/sessao.h"
@@ -21,8 +22,22 @@ class PedidoInvalido : public std::runtime_error {
     int status_;
 };
 
+// The day's totals per line up to a while ago, kept between requests: station rows are written
+// with the server's clock and never come later with an older time, so each request reads only the
+// last minutes' rows, and the kept part grows by the minute that passed.
+struct TotaisDaLinha {
+    double registradas = 0, rejeitadas = 0, quilos = 0, recentes = 0, ultima = 0;
+    std::map<QString, double> erros;
+    void Soma(const TotaisDaLinha& outro);
+};
+struct DiaAcumulado {
+    double dia = -1;     // the day kept, or none
+    double ate = 0;      // rows before this are in porLinha
+    std::map<double, TotaisDaLinha> porLinha;
+};
+
 // GET /api/lines
-QJsonObject Linhas(Sessao& sessao);
+QJsonObject Linhas(Sessao& sessao, DiaAcumulado& acumulado);
 // GET /api/lines/{id}/boxes?limit=N
 QJsonObject CaixasDaLinha(Sessao& sessao, const QString& id, const QUrlQuery& consulta);
 // GET /api/lines/{id}/lots

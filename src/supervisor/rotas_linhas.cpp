@@ -66,7 +66,46 @@ int CodigoDaMensagem(const std::string& mensagem) {
 
 }  // namespace
 
-QJsonObject Linhas(Sessao& sessao) {
+void TotaisDaLinha::Soma(const TotaisDaLinha& o) {
+    registradas += o.registradas;
+    rejeitadas += o.rejeitadas;
+    quilos += o.quilos;
+    recentes += o.recentes;
+    ultima = std::max(ultima, o.ultima);
+    for (const auto& [codigo, n] : o.erros) erros[codigo] += n;
+}
+
+namespace {
+
+// Per line, the station rows created from de to before ate; recentes counts those since desde.
+std::map<double, TotaisDaLinha> LeTotais(Sessao& sessao, double de, double ate, double desde) {
+    std::map<double, TotaisDaLinha> totais;
+    db::Query q = sessao.NovaConsulta(consultas::TotaisDoPeriodo());
+    q.param("de").setAsDateTime(de);
+    q.param("ate").setAsDateTime(ate);
+    q.param("desde").setAsDateTime(desde);
+    sessao.Abre(q);
+    for (q.first(); !q.eof(); q.next()) {
+        TotaisDaLinha& t = totais[q.fieldByName("id_linha_producao").asFloat()];
+        const QString resultado = QString::fromStdString(q.fieldByName("resultado").asString());
+        const double caixas = q.fieldByName("caixas").asFloat();
+        if (resultado == "OK") {
+            t.registradas += caixas;
+            t.quilos += q.fieldByName("quilos").asFloat();
+        } else if (resultado.startsWith("ERROR")) {
+            t.rejeitadas += caixas;
+            t.erros[resultado] += caixas;
+        }
+        t.recentes += q.fieldByName("recentes").asFloat();
+        if (!q.fieldByName("ultima").isNull())
+            t.ultima = std::max(t.ultima, q.fieldByName("ultima").asDateTime());
+    }
+    return totais;
+}
+
+}  // namespace
+
+QJsonObject Linhas(Sessao& sessao, DiaAcumulado& acumulado) {
     const Relogio relogio = LeRelogio(sessao);
     const std::vector<Linha> linhas = LeLinhas(sessao);
 
@@ -96,40 +135,30 @@ QJsonObject Linhas(Sessao& sessao) {
         semTabela = true;
     }
 
-    struct Totais {
-        double registradas = 0, rejeitadas = 0, quilos = 0, recentes = 0, ultima = 0;
-        std::vector<std::pair<QString, double>> erros;
-    };
-    std::map<double, Totais> totais;
-    db::Query q = sessao.NovaConsulta(consultas::TotaisDoDia());
-    q.param("dia").setAsDate(relogio.hoje);
-    q.param("desde").setAsDateTime(relogio.agora - 10.0 / 1440);
-    sessao.Abre(q);
-    for (q.first(); !q.eof(); q.next()) {
-        Totais& t = totais[q.fieldByName("id_linha_producao").asFloat()];
-        const QString resultado = QString::fromStdString(q.fieldByName("resultado").asString());
-        const double caixas = q.fieldByName("caixas").asFloat();
-        if (resultado == "OK") {
-            t.registradas += caixas;
-            t.quilos += q.fieldByName("quilos").asFloat();
-        } else if (resultado.startsWith("ERROR")) {
-            t.rejeitadas += caixas;
-            t.erros.emplace_back(resultado, caixas);
-        }
-        t.recentes += q.fieldByName("recentes").asFloat();
-        if (!q.fieldByName("ultima").isNull())
-            t.ultima = std::max(t.ultima, q.fieldByName("ultima").asDateTime());
+    // The kept part ends 15 minutes ago, on a whole minute; a new day starts it again.
+    const double corte = std::max(relogio.hoje, std::floor((relogio.agora - 15.0 / 1440) * 1440) / 1440);
+    DiaAcumulado novo = acumulado;
+    if (novo.dia != relogio.hoje) novo = DiaAcumulado{relogio.hoje, relogio.hoje, {}};
+    if (corte > novo.ate) {
+        for (const auto& [linha, t] : LeTotais(sessao, novo.ate, corte, corte)) novo.porLinha[linha].Soma(t);
+        novo.ate = corte;
     }
+    std::map<double, TotaisDaLinha> totais = novo.porLinha;
+    for (auto& [linha, t] : totais) t.recentes = 0;
+    for (const auto& [linha, t] : LeTotais(sessao, novo.ate, relogio.hoje + 1, relogio.agora - 10.0 / 1440))
+        totais[linha].Soma(t);
+    acumulado = std::move(novo);
 
     QJsonArray saida;
     for (const Linha& l : linhas) {
-        Totais& t = totais[l.id];
-        std::sort(t.erros.begin(), t.erros.end(), [](const auto& a, const auto& b) {
+        const TotaisDaLinha& t = totais[l.id];
+        std::vector<std::pair<QString, double>> erros(t.erros.begin(), t.erros.end());
+        std::sort(erros.begin(), erros.end(), [](const auto& a, const auto& b) {
             return a.second != b.second ? a.second > b.second : a.first < b.first;
         });
         QJsonArray principais;
-        for (size_t i = 0; i < t.erros.size() && i < 3; ++i)
-            principais.append(QJsonObject{{"codigo", t.erros[i].first}, {"quantidade", t.erros[i].second}});
+        for (size_t i = 0; i < erros.size() && i < 3; ++i)
+            principais.append(QJsonObject{{"codigo", erros[i].first}, {"quantidade", erros[i].second}});
         QJsonObject o{{"id", l.id},
                       {"descricao", l.descricao},
                       {"fornecedor", l.fornecedor.isEmpty() ? QJsonValue() : QJsonValue(l.fornecedor)},

@@ -159,7 +159,7 @@ Servidor::Resposta Servidor::Atende(const QHttpServerRequest& r) {
             return {200, chartJs_, "text/javascript; charset=utf-8"};
         }
         if (partes.value(0) == "api") {
-            if (partes.size() == 2 && partes[1] == "lines") return {200, Json(Linhas(sessao_))};
+            if (partes.size() == 2 && partes[1] == "lines") return {200, Json(Linhas(sessao_, acumulado_))};
             if (partes.size() == 4 && partes[1] == "lines" && partes[3] == "boxes")
                 return {200, Json(CaixasDaLinha(sessao_, partes[2], r.query()))};
             if (partes.size() == 4 && partes[1] == "lines" && partes[3] == "lots")

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "supervisor/rotas.h"
 #include "supervisor/sessao.h"
 
 namespace supervisor {
@@ -57,6 +58,7 @@ class Servidor : public QAbstractHttpServer {
     };
     QHash<QString, Balde> baldes_;
     QByteArray chartJs_;
+    DiaAcumulado acumulado_;
 };
 
 }  // namespace supervisor

@@ -6,7 +6,6 @@
 // databases hold the same rows. The supervisor under test runs on a thread of its own, so the
 // test's blocking HTTP client can talk to it.
 #include <sqlite3.h>
-#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>

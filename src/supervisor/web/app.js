@@ -126,7 +126,7 @@ function mostraCaixas(dados) {
         data: { labels: [], datasets: [
           { label: "Registradas", data: [], backgroundColor: "#008000" },
           { label: "Rejeitadas", data: [], backgroundColor: "#cc0000" }] },
-        options: { animation: false, scales: { x: { stacked: true }, y: { stacked: true, beginAtZero: true } } },
+        options: { locale: "pt-BR", animation: false, scales: { x: { stacked: true }, y: { stacked: true, beginAtZero: true } } },
       });
     }
     graficoCaixas.data.labels = rotulos;
@@ -144,7 +144,7 @@ function mostraErros(dados) {
     graficoErros = new Chart(document.getElementById("grafico-erros"), {
       type: "bar",
       data: { labels: [], datasets: [{ label: "Rejeições", data: [], backgroundColor: "#ff7575" }] },
-      options: { animation: false, indexAxis: "y", scales: { x: { beginAtZero: true } } },
+      options: { locale: "pt-BR", animation: false, indexAxis: "y", scales: { x: { beginAtZero: true } } },
     });
   }
   graficoErros.data.labels = erros.map((e) => e.codigo);
