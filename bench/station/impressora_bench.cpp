@@ -23,12 +23,7 @@ struct PlantaImpressora : bench_planta::Planta {
     long proxima = 1000000;
     PlantaImpressora(const std::string& porta, long preEtiquetas)
         : Planta(Onde::Memoria, 1000, "LINHA 03 - ESTEIRA TORFRESMA", [=](const Carga& c) {
-              c.exec(
-                  "insert into korav_pcp__pre_etiqueta (id_pre_etiqueta, id_alfa, codigo_empresa, "
-                  "id_linha_producao, sequencial_produto, origem_automatica, amostra) select "
-                  "1000000 + i, 'B' || (100000 + i), 1, 3, p.sequencial_produto, 1, 'N' from " +
-                  c.serie(0, preEtiquetas - 1) +
-                  ", korav_ven__produto p where p.codigo_produto = '200310'");
+              bench_planta::PreEtiquetasLinha3(c, preEtiquetas);
               c.exec("update korav_pcp__parametro_balanca set porta_impressora_1 = '" + porta +
                      "'");
           }) {}

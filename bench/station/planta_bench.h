@@ -269,21 +269,24 @@ struct Planta {
     }
 };
 
-// The Torfresma line 3 with `preEtiquetas` unused pre-labels of product 200310 (ids from 1,000,000
-// up; their alphanumeric ids fit the server's VARCHAR2(7)) besides the station rows, and good
+// `preEtiquetas` unused pre-labels of product 200310 on line 3 (ids from 1,000,000 up; their
+// alphanumeric ids fit the server's VARCHAR2(7)).
+inline void PreEtiquetasLinha3(const Carga& c, long preEtiquetas) {
+    c.exec(
+        "insert into korav_pcp__pre_etiqueta (id_pre_etiqueta, id_alfa, codigo_empresa, "
+        "id_linha_producao, sequencial_produto, origem_automatica, amostra) select "
+        "1000000 + i, 'B' || (100000 + i), 1, 3, p.sequencial_produto, 1, 'N' from " +
+        c.serie(0, preEtiquetas - 1) + ", korav_ven__produto p where p.codigo_produto = '200310'");
+}
+
+// The Torfresma line 3 with `preEtiquetas` unused pre-labels besides the station rows, and good
 // boxes of that product for them.
 struct PlantaLinha3 : Planta {
     long proxima = 1000000;
 
     PlantaLinha3(Onde onde, long producao, long preEtiquetas)
-        : Planta(onde, producao, "LINHA 03 - ESTEIRA TORFRESMA", [=](const Carga& c) {
-              c.exec(
-                  "insert into korav_pcp__pre_etiqueta (id_pre_etiqueta, id_alfa, codigo_empresa, "
-                  "id_linha_producao, sequencial_produto, origem_automatica, amostra) select "
-                  "1000000 + i, 'B' || (100000 + i), 1, 3, p.sequencial_produto, 1, 'N' from " +
-                  c.serie(0, preEtiquetas - 1) +
-                  ", korav_ven__produto p where p.codigo_produto = '200310'");
-          }) {}
+        : Planta(onde, producao, "LINHA 03 - ESTEIRA TORFRESMA",
+                 [=](const Carga& c) { PreEtiquetasLinha3(c, preEtiquetas); }) {}
     std::vector<double> caixas(int n) {
         return Planta::caixas(n, [this] {
             char leitura[64];

@@ -60,6 +60,17 @@ class HostTest : public ::testing::Test {
         sqlite3_close(db);
         return n;
     }
+    // The supplier's system connected to the host's started Torfresma line.
+    void conecta(QProcess& host, QTcpSocket& esteira) {
+        QElapsedTimer espera;
+        espera.start();
+        do {
+            esteira.connectToHost("127.0.0.1", porta);
+            if (esteira.waitForConnected(500)) break;
+            esteira.abort();
+            QThread::msleep(100);
+        } while (espera.elapsed() < 30000 && host.state() == QProcess::Running);
+    }
     void inicia(QProcess& host, const QStringList& argumentos) {
         host.setProcessEnvironment(ambiente);
         host.start(KORAV_HOST, argumentos);
@@ -78,14 +89,7 @@ TEST_F(HostTest, HeadlessStationBooksABoxAndStopsOnSigterm) {
     inicia(host, {"--headless", "--line", kLinha, "--start", "--screenshot", foto});
 
     QTcpSocket esteira;
-    QElapsedTimer espera;
-    espera.start();
-    do {
-        esteira.connectToHost("127.0.0.1", porta);
-        if (esteira.waitForConnected(500)) break;
-        esteira.abort();
-        QThread::msleep(100);
-    } while (espera.elapsed() < 30000 && host.state() == QProcess::Running);
+    conecta(host, esteira);
     ASSERT_EQ(esteira.state(), QAbstractSocket::ConnectedState)
         << host.readAllStandardError().toStdString();
     esteira.write(net::toCp1252("000200310000003001100004%19850g"));
@@ -472,14 +476,7 @@ TEST_F(HostTest, ReprintFromTheTerminalPrintsTheBoxLabelAgainAndRefusesAnUnknown
     QProcess host;
     inicia(host, {"--headless", "--line", kLinha, "--start"});
     QTcpSocket esteira;
-    QElapsedTimer espera;
-    espera.start();
-    do {
-        esteira.connectToHost("127.0.0.1", porta);
-        if (esteira.waitForConnected(500)) break;
-        esteira.abort();
-        QThread::msleep(100);
-    } while (espera.elapsed() < 30000 && host.state() == QProcess::Running);
+    conecta(host, esteira);
     ASSERT_EQ(esteira.state(), QAbstractSocket::ConnectedState);
     esteira.write(net::toCp1252("000200310000003001100004%19850g"));
     QByteArray resposta;
