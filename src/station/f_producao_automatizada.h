@@ -55,8 +55,11 @@ class TF_ProducaoAutomatizada : public QDialog {
     ui::Mailbox vRetornoComPortBalanca{sinal};
     ui::Mailbox vRetornossClientBalanca{sinal};
     ui::Mailbox vRetornoBalancaIP{sinal};
-    ui::Mailbox vRetornossClientAutomatizacao{sinal};
-    ui::Mailbox vRetornossServerAutomatizacao{sinal};
+    // The suppliers' messages wait in arrival order and each is taken once: a supplier sends no
+    // second copy, so a message that arrives while the station handles a box must not be lost.
+    static constexpr size_t kMensagensEsteira = 1000;
+    ui::MessageQueue vRetornossClientAutomatizacao{sinal, kMensagensEsteira};
+    ui::MessageQueue vRetornossServerAutomatizacao{sinal, kMensagensEsteira};
     std::string vControleValor;  // only the reading thread touches it
 
     // --- Statements (all on "Data_Base") --------------------------------------------------

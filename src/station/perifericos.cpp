@@ -2,6 +2,8 @@
 // station's own pre-label reader and scale.
 #include <QString>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "frame/funcoes.h"
@@ -19,6 +21,26 @@ namespace {
 // A text of one character with that code, or none for 0.
 std::string Caractere(int codigo) {
     return codigo > 0 && codigo < 256 ? std::string(1, char(codigo)) : "";
+}
+
+// The read event of a supplier's socket: each read one message in the window's queue. A queue
+// that overflows drops its oldest messages, with one log line when it begins and one when it ends.
+std::function<void(std::string)> EnfileiraMensagem(TF_ProducaoAutomatizada* w,
+                                                   ui::MessageQueue& fila) {
+    auto descartadas = std::make_shared<size_t>(0);
+    return [w, &fila, descartadas](std::string mensagem) {
+        if (mensagem.empty()) return;
+        if (fila.push(std::move(mensagem)) > 0) {
+            if ((*descartadas)++ == 0)
+                w->Monitoragem("Fila de mensagens da esteira cheia (" +
+                               std::to_string(fila.capacity()) +
+                               "): as mensagens mais antigas estão sendo descartadas");
+        } else if (*descartadas > 0) {
+            w->Monitoragem("Fila de mensagens da esteira: " + std::to_string(*descartadas) +
+                           " mensagens descartadas");
+            *descartadas = 0;
+        }
+    };
 }
 
 // What the TCP scale's mailbox keeps between two passes of a weighing: thousands of readings.
@@ -44,12 +66,12 @@ void TThreadLeitura::VerificarPerifericos() {
 
     if (vEsteira == "Aplipack") {
         QTcpSocket* cliente = w->ssClientAutomatizacao;
-        // ssClientAutomatizacaoRead: the text of one read, trimmed, replaces the last one.
+        // ssClientAutomatizacaoRead: the text of one read, trimmed, is one message.
         QObject::disconnect(cliente, &QTcpSocket::readyRead, nullptr, nullptr);
-        QObject::connect(cliente, &QTcpSocket::readyRead, w, [w] {
-            w->vRetornossClientAutomatizacao.set(
-                i18n::trim(net::fromCp1252(w->ssClientAutomatizacao->readAll())));
-        });
+        QObject::connect(cliente, &QTcpSocket::readyRead, w,
+                         [w, fila = EnfileiraMensagem(w, w->vRetornossClientAutomatizacao)] {
+                             fila(i18n::trim(net::fromCp1252(w->ssClientAutomatizacao->readAll())));
+                         });
         const db::Query& origem = w->Q_Empresa.fieldByName("DESCRICAO").asString() == "TODAS"
                                       ? w->Q_ValidaTodasLinhasAplipack
                                       : Q_LinhaProducao;
@@ -84,10 +106,9 @@ void TThreadLeitura::VerificarPerifericos() {
         if (host.empty())
             Log("Atenção: host_automatizacao da linha não informado; conexões de qualquer endereço "
                 "serão aceitas na porta da esteira");
-        // ssServerAutomatizacaoClientRead: the text of one read, untrimmed, replaces the last one.
-        servidor->onRead = [w](const QByteArray& bytes) {
-            w->vRetornossServerAutomatizacao.set(net::fromCp1252(bytes));
-        };
+        // ssServerAutomatizacaoClientRead: the text of one read, untrimmed, is one message.
+        servidor->onRead = [fila = EnfileiraMensagem(w, w->vRetornossServerAutomatizacao)](
+                               const QByteArray& bytes) { fila(net::fromCp1252(bytes)); };
         // ssServerAutomatizacaoClientError: a socket error raises and shows nothing.
         servidor->onError = [](const std::string&) {};
         servidor->onLog = [w](const std::string& linha) { w->Monitoragem(linha); };

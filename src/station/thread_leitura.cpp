@@ -219,14 +219,8 @@ std::string TThreadLeitura::LeituraCaixa() {
     std::string resultado;
     TF_ProducaoAutomatizada* w = janela_;
     if (vEsteira == "Torfresma") {
-        std::string mensagem;
-        w->sinal.waitUntil([&] {
-            if (terminated_) return true;
-            mensagem = i18n::trim(w->vRetornossServerAutomatizacao.getLocked());
-            return !mensagem.empty() && mensagem != w->vControleValor;
-        });
-        if (terminated_) return "";
-        w->vControleValor = mensagem;
+        const std::string mensagem = TomaMensagem(w->vRetornossServerAutomatizacao);
+        if (!mensagem.empty()) w->vControleValor = mensagem;
         return mensagem;
     }
     if (vEsteira == "Aplipack") return LeituraAplipack();
@@ -296,6 +290,24 @@ std::string TThreadLeitura::LeituraCaixa() {
     return Pesagem(resultado);
 }
 
+// The supplier's next message in arrival order, trimmed; empty messages and a message equal to the
+// one taken last are passed over. Empty when the thread is told to stop; messages not taken yet
+// wait for the next thread.
+std::string TThreadLeitura::TomaMensagem(ui::MessageQueue& fila) {
+    TF_ProducaoAutomatizada* w = janela_;
+    std::string mensagem;
+    w->sinal.waitUntil([&] {
+        if (terminated_) return true;
+        while (!fila.emptyLocked()) {
+            mensagem = i18n::trim(fila.takeLocked());
+            if (!mensagem.empty() && mensagem != w->vControleValor) return true;
+        }
+        mensagem.clear();
+        return false;
+    });
+    return mensagem;
+}
+
 // Opens the box's line as the channels check it; false (with ERROR_0014) when the user cannot
 // produce on it.
 bool TThreadLeitura::AbreLinhaDaCaixa() {
@@ -314,16 +326,10 @@ bool TThreadLeitura::AbreLinhaDaCaixa() {
 // pieces at 17-19 and the kilograms weighed, with a point, at 21-25.
 std::string TThreadLeitura::LeituraAplipack() {
     TF_ProducaoAutomatizada* w = janela_;
-    std::string mensagem;
-    w->sinal.waitUntil([&] {
-        if (terminated_) return true;
-        mensagem = i18n::trim(w->vRetornossClientAutomatizacao.getLocked());
-        return !mensagem.empty() && mensagem != w->vControleValor;
-    });
-    if (terminated_ && (mensagem.empty() || mensagem == w->vControleValor)) return "";
-    const bool naoLido = mensagem.find("NO LEIDO") != std::string::npos;
+    // A message once taken is handled, even when a stop comes meanwhile: it is the only copy.
+    const std::string mensagem = TomaMensagem(w->vRetornossClientAutomatizacao);
+    if (mensagem.empty()) return "";
     w->vControleValor = mensagem;
-    if (!naoLido && terminated_) return "";
 
     const MensagemAplipack campos = SeparaMensagemAplipack(mensagem);
     vERRO = campos.erro;

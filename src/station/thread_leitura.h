@@ -17,6 +17,7 @@
 #include "peripherals/parametrizacao.h"
 #include "platform/db/query.h"
 #include "platform/db/value.h"
+#include "platform/ui/mailbox.h"
 #include "station/opc_canal.h"
 
 class TF_ProducaoAutomatizada;
@@ -58,6 +59,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     // --- The conveyor link ----------------------------------------------------------------
     std::string LeituraCaixa();
     std::string LeituraAplipack();
+    std::string TomaMensagem(ui::MessageQueue& fila);
     bool AbreLinhaDaCaixa();
     void DesconectarThread();
     void Aguardando();   // queued to the UI thread: the station is free

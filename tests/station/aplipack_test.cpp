@@ -120,3 +120,82 @@ TEST_F(Aplipack, AServerThatDropsAndComesBackIsConnectedAgainWithoutTouchingTheS
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Aplipack, MessagesThatArriveWhileTheStationLabelsABoxWaitTheirTurn) {
+    // A printer that takes the labels, and the pause after each label the applicator needs: a
+    // box takes the station longer than the supplier's 100 ms between boxes.
+    QTcpServer impressora;
+    ASSERT_TRUE(impressora.listen(QHostAddress::LocalHost));
+    int etiquetas = 0;
+    QObject::connect(&impressora, &QTcpServer::newConnection, [&] {
+        QTcpSocket* s = impressora.nextPendingConnection();
+        QObject::connect(s, &QTcpSocket::readyRead, [&etiquetas, s] {
+            etiquetas += int(s->readAll().count("^XZ"));
+        });
+    });
+    setenv("ClientName", "ESTACAO-DEMO", 1);
+    exec("update korav_pcp__parametro_balanca set porta_impressora_1 = 'tcp://127.0.0.1:" +
+         std::to_string(impressora.serverPort()) + "'");
+    janela->close();
+    delete janela;
+    janela = new TF_ProducaoAutomatizada;
+    janela->show();
+    QCoreApplication::processEvents();
+    janela->DBLookupComboBox1->setCurrentIndex(
+        janela->DBLookupComboBox1->findText("LINHA 02 - ESTEIRA APLIPACK"));
+    QCoreApplication::processEvents();
+    janela->btnInicio->click();
+    ASSERT_TRUE(janela->thread());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servidor.hasPendingConnections(); }, 5000));
+    estacao = servidor.nextPendingConnection();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return janela->ssClientAutomatizacao->state() ==
+                                             QAbstractSocket::ConnectedState; },
+                                5000));
+
+    estacao->setSocketOption(QAbstractSocket::LowDelayOption, 1);  // each message its own send
+    const int antes = linhas();
+    for (int i = 0; i < 20; ++i) {
+        estacao->write(("APE2000" + std::to_string(31 + i) + " 100205006 19.40").c_str());
+        estacao->flush();
+        QTest::qWait(100);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linhas() >= antes + 20; }, 60000))
+        << linhas() - antes << " rows";
+    QTest::qWait(200);
+    EXPECT_EQ(linhas(), antes + 20);
+    EXPECT_EQ(numero("select count(*) from korav_pcp.producao_automatica where id_pre_etiqueta "
+                     "between 20031 and 20050 and mensagem_erro = 'Gerado Lote Entrada'"),
+              20)
+        << "every box booked, in its own row";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return etiquetas == 20; }, 10000)) << etiquetas;
+    EXPECT_FALSE(janela->thread()->Finished());
+    unsetenv("ClientName");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Aplipack, TenThousandMessagesAtOnceNeitherStopTheStationNorGrowItsQueuePastItsBound) {
+    estacao->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    for (int i = 0; i < 10000; ++i)
+        estacao->write(("APE2" + QString::number(100 + i % 100).rightJustified(5, '0') +
+                        " 100205006 19.40")
+                           .toLatin1());
+    estacao->flush();
+    size_t maior = 0;
+    QTest::qWaitFor(
+        [&] {
+            maior = std::max(maior, janela->vRetornossClientAutomatizacao.size());
+            return janela->vRetornossClientAutomatizacao.size() == 0 && estacao->bytesToWrite() == 0;
+        },
+        60000);
+    EXPECT_LE(maior, TF_ProducaoAutomatizada::kMensagensEsteira);
+    // The station still takes the next box as its own.
+    ASSERT_TRUE(janela->thread());
+    EXPECT_EQ(caixa("APE200099 100205006 19.40").second, "Gerado Lote Entrada");
+}
+
+}  // namespace

@@ -247,6 +247,30 @@ TEST_P(CicloTorfresma, RepeatedMessageIsTakenOnceAndOtherPeersAreRefused) {
         << "a peer from another address is closed at once";
 }
 
+TEST_P(CicloTorfresma, ReadingsThatArriveWhileABoxIsHandledEachGetTheirAnswer) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    esteira.setSocketOption(QAbstractSocket::LowDelayOption, 1);  // each reading its own send
+    const int antes = linhasProducao();
+    for (int i = 0; i < 5; ++i) {
+        esteira.write(("00020031000000300" + std::to_string(60 + i) + "00004%19850g").c_str());
+        esteira.flush();
+        QTest::qWait(20);
+    }
+    std::string respostas;
+    const std::string umaResposta = "200: Transação OK";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            respostas += net::fromCp1252(esteira.readAll());
+            return respostas.size() >= 5 * umaResposta.size();
+        },
+        20000));
+    std::string esperado;
+    for (int i = 0; i < 5; ++i) esperado += umaResposta;
+    EXPECT_EQ(respostas, esperado);
+    EXPECT_EQ(linhasProducao(), antes + 5);
+}
+
 TEST_P(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
     iniciaLinha(kTorfresma);
     conecta();

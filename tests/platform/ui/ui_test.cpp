@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/calls.h"
+#include "platform/ui/mailbox.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/sound.h"
 
@@ -221,6 +222,50 @@ TEST_F(UiTest, SoundFallsBackToTheBeep) {
     player.play();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ui::beepCount() > before; }, 10000))
         << "unplayable file";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MailboxTest, AStreamKeepsItsNewestBytesAndATakeLeavesItEmpty) {
+    ui::Signal sinal;
+    ui::Mailbox caixa(sinal);
+    caixa.append("abc", 5);
+    caixa.append("def", 5);
+    EXPECT_EQ(caixa.get(), "bcdef");
+    caixa.append("0123456789", 5);
+    EXPECT_EQ(caixa.get(), "56789");
+    EXPECT_EQ(caixa.take(), "56789");
+    EXPECT_EQ(caixa.get(), "");
+}
+
+TEST(MailboxTest, AQueueGivesEveryMessageOnceInOrderAndDropsItsOldestWhenFull) {
+    ui::Signal sinal;
+    ui::MessageQueue fila(sinal, 3);
+    EXPECT_EQ(fila.push("a"), 0u);
+    EXPECT_EQ(fila.push("b"), 0u);
+    EXPECT_EQ(fila.push("c"), 0u);
+    EXPECT_EQ(fila.push("d"), 1u) << "a full queue says it dropped one";
+    EXPECT_EQ(fila.size(), 3u);
+    // A worker waiting on the signal wakes for each message and takes them in arrival order.
+    std::vector<std::string> tomadas;
+    std::thread leitor([&] {
+        while (tomadas.size() < 4) {
+            std::string m;
+            sinal.waitUntil([&] {
+                if (fila.emptyLocked()) return false;
+                m = fila.takeLocked();
+                return true;
+            });
+            tomadas.push_back(m);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    fila.push("e");
+    leitor.join();
+    EXPECT_EQ(tomadas, (std::vector<std::string>{"b", "c", "d", "e"}));
+    EXPECT_EQ(fila.size(), 0u);
 }
 
 }  // namespace
