@@ -510,6 +510,8 @@ void TF_ProducaoAutomatizada::DBLookupComboBox1Change(int indice) {
     if (reinicioPendente_) {
         reinicioPendente_ = false;
         ssServerAutomatizacao->close();
+        reconexaoAplipack->stop();
+        ssClientAutomatizacao->close();
     }
     // A stopped thread still finishing its box reads the current line and process.
     if (thread_ && thread_->Terminated()) AguardaFimThread();
@@ -642,9 +644,12 @@ void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
         btnInicio->setText(kIniciar);
         pinta(pnInicio, kVerde);
         TimerThread->stop();
-        reconexaoAplipack->stop();
-        ssClientAutomatizacao->close();
+        if (!manterEsteira_) {
+            reconexaoAplipack->stop();
+            ssClientAutomatizacao->close();
+        }
         if (thread_) {
+            if (manterEsteira_) thread_->MantemEsteira();
             if (thread_->vEsteira == "Asuan" && thread_->vCanalOPC.Conectado()) {
                 CanalOPC& opc = thread_->vCanalOPC;
                 try {
@@ -689,7 +694,11 @@ void TF_ProducaoAutomatizada::TimerThreadTimer() {
     if (emTransicao_ || btnInicio->text() != kParar) return;
     Transicao transicao(*this);
     vReiniciaThread = false;
+    // The supplier's connection stays up through the restart: a message sent meanwhile waits
+    // for the new thread instead of being lost with a closed socket.
+    manterEsteira_ = true;
     AlternaProcesso(TProcesso::Parar);
+    manterEsteira_ = false;
     RegistraEstado(int(EstadoEstacao::Estado::Reiniciando));
     // The new thread opens the same ports and sockets: the old one must have released them.
     AguardaFimThread();
@@ -792,7 +801,10 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(
     if (!encerrada || thread_ != encerrada) return;
     edtprogresso->setText(kParado);
     if (vErroThread) {
+        // A restart follows: the thread kept the supplier's connection, and so does the stop.
+        manterEsteira_ = vReiniciaThread;
         AlternaProcesso(TProcesso::Parar);
+        manterEsteira_ = false;
         RegistraEstado(int(EstadoEstacao::Estado::Falhando));
     }
     thread_.reset();
@@ -816,6 +828,8 @@ void TF_ProducaoAutomatizada::AgendaReinicio() {
         lblAviso->setText(QString::fromStdString(motivo));
         lblAviso->setVisible(true);
         ssServerAutomatizacao->close();
+        reconexaoAplipack->stop();
+        ssClientAutomatizacao->close();
         RegistraEstado(int(EstadoEstacao::Estado::Suspensa));
         return;
     }
@@ -865,7 +879,9 @@ void TF_ProducaoAutomatizada::closeEvent(QCloseEvent* e) {
         if (thread_ && !thread_->Terminated()) thread_->Terminate();
         AguardaFimThread();
         thread_.reset();
-        ssServerAutomatizacao->close();  // also one kept for a restart that will not come
+        // Also a link kept for a restart that will not come.
+        ssServerAutomatizacao->close();
+        ssClientAutomatizacao->close();
         if (rodando) RegistraEstado(int(EstadoEstacao::Estado::Parada));
     });
     fechando_ = false;

@@ -225,6 +225,8 @@ class TF_ProducaoAutomatizada : public QDialog {
     bool fecharPendente_ = false;
     // Automatic restart after a failure: the pending restart and the recent failures' times.
     bool reinicioPendente_ = false;
+    // The stop under way is a restart's: the supplier's connection is kept.
+    bool manterEsteira_ = false;
     std::vector<qint64> falhasRecentes_;
     void AgendaReinicio();
     void FalhaAoReiniciar(const std::exception& e);

@@ -359,17 +359,18 @@ void TThreadLeitura::DesconectarThread() {
         return;
     }
     TF_ProducaoAutomatizada* w = janela_;
-    const bool manter = manterServidorEsteira_;
+    const bool manter = manterEsteira_;
     auto liberar = [w, manter] {
-        w->reconexaoAplipack->stop();
         w->reconexaoBalanca->stop();
         w->DataPacketLeitor->setPort(nullptr);
         w->DataPacketBalanca->setPort(nullptr);
         LiberarDispositivo(w->ComPortLeitor);
         LiberarDispositivo(w->ComPortBalanca);
         LiberarDispositivo(w->ssClientBalanca);
+        if (manter) return;
+        w->reconexaoAplipack->stop();
         LiberarDispositivo(w->ssClientAutomatizacao);
-        if (!manter) LiberarDispositivo(w->ssServerAutomatizacao);
+        LiberarDispositivo(w->ssServerAutomatizacao);
     };
     if (ui::isUiThread())
         liberar();
@@ -833,7 +834,7 @@ void TThreadLeitura::Execute() {
         w->vErroThread = true;
         w->vReiniciaThread = w->OpcaoReiniciaThread();
         // The station starts again by itself: the supplier's connection waits for it.
-        manterServidorEsteira_ = w->vReiniciaThread && vEsteira == "Torfresma";
+        if (w->vReiniciaThread) manterEsteira_ = true;
         try {
             GravaExcecao();
         } catch (const std::exception& e2) {

@@ -62,6 +62,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     std::string TomaMensagem(ui::MessageQueue& fila);
     bool AbreLinhaDaCaixa();
     void DesconectarThread();
+    // A restart follows this thread's end: the supplier's connection stays up meanwhile.
+    void MantemEsteira() { manterEsteira_ = true; }
     void Aguardando();   // queued to the UI thread: the station is free
     void Sincronizar();  // queued to the UI thread: a box was taken
     // Sends a reply to the Torfresma system (through the UI thread, in order).
@@ -187,7 +189,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     bool dtrEmFalha_ = false;             // the DTR poll failed last time: one row per episode
     bool entradaGravada_ = false;         // the box's lot entry went in
     std::string inicioDiaAvisado_;        // the unusable hora_inicio_dia last logged
-    bool manterServidorEsteira_ = false;  // the end keeps the Torfresma server for a restart
+    // The end keeps the conveyor link (the Torfresma server, the Aplipack client) for a restart.
+    std::atomic<bool> manterEsteira_{false};
     std::shared_ptr<TThreadLeitura> self_;
     QPointer<TF_ProducaoAutomatizada> janelaViva_;
     std::thread worker_;

@@ -271,6 +271,30 @@ TEST_P(CicloTorfresma, ReadingsThatArriveWhileABoxIsHandledEachGetTheirAnswer) {
     EXPECT_EQ(linhasProducao(), antes + 5);
 }
 
+TEST_P(CicloTorfresma, ThePeriodicRestartKeepsTheSuppliersConnection) {
+    iniciaLinha(kTorfresma);
+    conecta();
+    ASSERT_EQ(caixa("000200310000003007000004%19850g"), "200: Transação OK");
+    const auto primeira = janela->thread();
+    // A reading sent right before the 25-minute restart is answered by the new thread.
+    esteira.write("000200310000003007100004%19850g");
+    esteira.flush();
+    ASSERT_TRUE(
+        QMetaObject::invokeMethod(janela->TimerThread, "timeout", Qt::DirectConnection));
+    ASSERT_TRUE(janela->thread());
+    EXPECT_NE(janela->thread(), primeira);
+    std::string resposta;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            resposta += net::fromCp1252(esteira.readAll());
+            return !resposta.empty();
+        },
+        10000));
+    EXPECT_EQ(resposta, "200: Transação OK");
+    EXPECT_EQ(esteira.state(), QAbstractSocket::ConnectedState) << "the same connection goes on";
+    EXPECT_EQ(caixa("000200310000003007200004%19850g"), "200: Transação OK");
+}
+
 TEST_P(CicloTorfresma, StepFailureWritesTheExceptionRowAndStopsTheStation) {
     iniciaLinha(kTorfresma);
     conecta();
