@@ -233,6 +233,7 @@ std::string TThreadLeitura::LeituraCaixa() {
         const CanalOPC::Leitura r =
             vCanalOPC.LeituraCaixa(FStringAnterior, [this](const std::string& l) { Log(l); });
         vERRO = r.erro;
+        std::string valor = r.valor;
         // A DTR item that cannot be read is recorded once per episode, not on every poll: a PLC
         // gone for an hour must not leave 180,000 rows.
         if (r.erro == erros::ERROR_9996) {
@@ -241,12 +242,23 @@ std::string TThreadLeitura::LeituraCaixa() {
         } else {
             dtrEmFalha_ = false;
         }
+        // So is a data item that cannot be read (a misnamed item, a PLC writing a non-number):
+        // the box it spoils stays offered, and polling it again is no new fault.
+        if (r.erro == erros::ERROR_9997) {
+            if (dadosEmFalha_) {
+                vERRO.clear();
+                valor.clear();
+            }
+            dadosEmFalha_ = true;
+        } else {
+            dadosEmFalha_ = false;
+        }
         // The PLC has no event to wake the station: between polls that find no box (or fail) the
         // thread sleeps a little, a stop still ending the pause at once.
-        if (r.valor.empty() && vERRO.empty())
+        if (valor.empty() && vERRO.empty())
             w->sinal.waitUntil([&] { return bool(terminated_); },
                                std::chrono::steady_clock::now() + std::chrono::milliseconds(20));
-        return r.valor;
+        return valor;
     }
     // The station's own reader and scale.
     std::string codigo;

@@ -187,6 +187,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     double idFalhaImpressao_ = 0;         // the box's label failure row, once written
     bool avisouSemStatus_ = false;        // the log said the printer cannot tell its state
     bool dtrEmFalha_ = false;             // the DTR poll failed last time: one row per episode
+    bool dadosEmFalha_ = false;           // so did a data item's read
     bool entradaGravada_ = false;         // the box's lot entry went in
     std::string inicioDiaAvisado_;        // the unusable hora_inicio_dia last logged
     // The end keeps the conveyor link (the Torfresma server, the Aplipack client) for a restart.

@@ -113,3 +113,36 @@ TEST_F(Asuan, ADtrThatKeepsFailingIsRecordedOncePerEpisode) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Asuan, ADataItemThatKeepsFailingIsRecordedOncePerEpisodeAndItsBoxWaits) {
+    void* plc = dlopen((QCoreApplication::applicationDirPath() + "/WTClient.DLL").toLocal8Bit(),
+                       RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(plc, nullptr) << dlerror();
+    auto falhaLeitura =
+        reinterpret_cast<KoravFakeOPC_FailReadFn>(dlsym(plc, "KoravFakeOPC_FailRead"));
+    ASSERT_NE(falhaLeitura, nullptr);
+    reinterpret_cast<KoravFakeOPC_ResetFn>(dlsym(plc, "KoravFakeOPC_Reset"))();
+    auto linhas9997 = [&] {
+        return numero(std::string("select count(*) from korav_pcp.producao_automatica where "
+                                  "mensagem_erro = '") +
+                      erros::ERROR_9997 + "'");
+    };
+    // The first data item cannot be read (a misnamed item) for ten seconds.
+    falhaLeitura("Esteira01.Dados[0]", 1);
+    janela->btnInicio->click();
+    ASSERT_TRUE(janela->thread());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linhas9997() == 1; }, 5000));
+    QTest::qWait(10000);
+    EXPECT_EQ(linhas9997(), 1) << "one row for the whole episode, not one per poll";
+    // The item reads again: the box that waited is booked.
+    falhaLeitura("Esteira01.Dados[0]", 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mensagemDe(kCaixa1).empty(); }, 10000));
+    EXPECT_EQ(mensagemDe(kCaixa1), "Gerado Lote Entrada");
+    EXPECT_TRUE(janela->thread() && !janela->thread()->Finished());
+    janela->close();
+    dlclose(plc);
+}
+
+}  // namespace
