@@ -39,7 +39,6 @@ const char* const kKnownKeys[] = {
     "station/pending_rows_file",
     "station/restart_after_failure",
     "station/restart_pause_ms",
-    "station/pending_rows_file",
     "supervisor/listen",
     "supervisor/requests_per_second",
     "supervisor/token",
