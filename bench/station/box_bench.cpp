@@ -13,6 +13,7 @@
 #include <QTest>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -74,22 +75,38 @@ long Contagem(sqlite3* h, const std::string& sql) {
     return n;
 }
 
-// The soak: 10,000 boxes through the Torfresma line, labels to a printer sink without the pause,
-// one box in five refused (a pre-label the plant does not know, a box without weight), the
-// supplier's system connecting again every 1,000 boxes. Resident memory at box 1,000 and at the
-// end (target: within 5%), and exactly one station row per box.
+// The soak: 50,000 boxes through the Torfresma line on a plant database in a file (as a station
+// meets its database: not in its own memory, where every row booked would stay resident), labels
+// to a printer sink without the pause, one box in five refused (a pre-label the plant does not
+// know, a box without weight), the supplier's system connecting again every 1,000 boxes.
+// Resident memory every 5,000 boxes; the figure at the end within kCrescimentoMaximo of the
+// figure at box 10,000 (rss_growth_pct; over it the run fails), and exactly one station row per
+// box. KORAV_SOAK_BOXES sets another number of boxes (20,000 at least).
+constexpr double kCrescimentoMaximo = 5.0;  // percent
+
 void Soak(benchmark::State& state) {
-    const long total = bench_planta::Tamanho(10000), lote = bench_planta::Tamanho(1000);
-    Planta planta(bench_planta::Tamanho(10000), total + 10);
+    long caixas = 50000;
+    if (const char* n = std::getenv("KORAV_SOAK_BOXES")) caixas = std::max(20000L, std::atol(n));
+    // The short run (CI) measures from box 1,000, once the engine's page cache (2,000 KiB, its
+    // bound) has filled, to box 2,000: the same bound applies.
+    const bool curto = bench_curto::Curto();
+    const long total = curto ? 2000 : caixas, lote = curto ? 100 : 1000,
+               passo = curto ? 500 : 5000, base = curto ? 1000 : 10000;
+    bench_planta::PlantaLinha3 planta(bench_planta::Onde::Arquivo, bench_planta::Tamanho(10000),
+                                      total + 10);
     planta.SoltaEsteira();
+    // On a busy machine the run outlasts the station's 25-minute restart, which drops the
+    // supplier's connection with a box in flight; the soak measures the boxes, not the restart.
+    planta.janela->TimerThread->setInterval(24 * 3600 * 1000);
     const std::string linhasSql = "select count(*) from korav_pcp__producao_automatica";
     for (auto _ : state) {
         const long linhasAntes = Contagem(planta.handle, linhasSql);
         const long boasAntes =
             Contagem(planta.handle, linhasSql + " where mensagem_erro not like 'ERROR_%'");
-        long caixa = 0, rssLote1 = 0;
+        long caixa = 0, rssBase = 0, recusadas = 0;
         std::vector<std::string> respostas;
         std::vector<double> tempos;
+        tempos.reserve(size_t(total));
         while (caixa < total) {
             // A new connection of the supplier's system per lot of boxes.
             auto t = planta.bench_planta::Planta::caixas(
@@ -110,26 +127,37 @@ void Soak(benchmark::State& state) {
                 },
                 &respostas);
             tempos.insert(tempos.end(), t.begin(), t.end());
-            if (caixa == lote) rssLote1 = RssKb();
+            // Counted and let go: the run's own bookkeeping stays out of the figures.
+            for (const std::string& r : respostas) recusadas += r.rfind("200", 0) != 0;
+            respostas.clear();
+            if (caixa % passo == 0) {
+                const long rss = RssKb();
+                if (caixa == base) rssBase = rss;
+                std::printf("soak: box %6ld rss %ld kB\n", caixa, rss);
+                std::fflush(stdout);
+            }
         }
         const long rssFim = RssKb();
-        long aceitas = 0;
-        for (const std::string& r : respostas) aceitas += r.rfind("200", 0) == 0;
         const long linhas = Contagem(planta.handle, linhasSql) - linhasAntes;
         const long boas =
             Contagem(planta.handle, linhasSql + " where mensagem_erro not like 'ERROR_%'") -
             boasAntes;
+        const double crescimento = 100.0 * double(rssFim - rssBase) / double(rssBase);
         std::printf("soak: %ld boxes, rss %ld kB at box %ld, %ld kB at the end (%+.1f%%)\n", total,
-                    rssLote1, lote, rssFim, 100.0 * (rssFim - rssLote1) / rssLote1);
+                    rssBase, base, rssFim, crescimento);
         std::printf("soak: rows %ld (booked %ld, refused %ld); replies 200: %ld, 400: %ld\n",
-                    linhas, boas, linhas - boas, aceitas, long(respostas.size()) - aceitas);
+                    linhas, boas, linhas - boas, total - recusadas, recusadas);
         std::fflush(stdout);
-        state.counters["rss_growth_pct"] = 100.0 * (rssFim - rssLote1) / rssLote1;
+        state.counters["rss_growth_pct"] = crescimento;
         state.counters["median_ms"] = bench_planta::Mediana(tempos);
         if (linhas != total)
             state.SkipWithError(
                 ("rows " + std::to_string(linhas) + " for " + std::to_string(total) + " boxes")
                     .c_str());
+        else if (crescimento > kCrescimentoMaximo)
+            state.SkipWithError(("resident memory grew " + std::to_string(crescimento) +
+                                 "% from box " + std::to_string(base) + " to the end")
+                                    .c_str());
     }
 }
 BENCHMARK(Soak)->Iterations(1)->Unit(benchmark::kSecond);
