@@ -403,23 +403,14 @@ TEST_F(HostTest, AWaitingRowOutlivesAKilledHost) {
     const QString pendentes = pasta.filePath("korav-excecoes-pendentes.jsonl");
     sql("create trigger recusa_linhas before insert on korav_pcp__producao_automatica begin "
         "select raise(abort, 'banco fora'); end");
-    auto conecta = [&](QProcess& host, QTcpSocket& esteira) {
-        QElapsedTimer espera;
-        espera.start();
-        do {
-            esteira.connectToHost("127.0.0.1", porta);
-            if (esteira.waitForConnected(500)) break;
-            esteira.abort();
-            QThread::msleep(100);
-        } while (espera.elapsed() < 30000 && host.state() == QProcess::Running);
-        return esteira.state() == QAbstractSocket::ConnectedState;
-    };
     const QStringList argumentos = {"--headless", "--line", kLinha, "--start"};
     {
         QProcess host;
         inicia(host, argumentos);
         QTcpSocket esteira;
-        ASSERT_TRUE(conecta(host, esteira)) << host.readAllStandardError().toStdString();
+        conecta(host, esteira);
+        ASSERT_EQ(esteira.state(), QAbstractSocket::ConnectedState)
+            << host.readAllStandardError().toStdString();
         esteira.write(net::toCp1252("000200310000003001100004%19850g"));
         esteira.flush();
         QElapsedTimer espera;
@@ -449,7 +440,8 @@ TEST_F(HostTest, AWaitingRowOutlivesAKilledHost) {
     while (QFile::exists(pendentes) && espera.elapsed() < 40000) QThread::msleep(50);
     EXPECT_FALSE(QFile::exists(pendentes)) << "the written row leaves the file";
     QTcpSocket esteira;
-    ASSERT_TRUE(conecta(host, esteira));
+    conecta(host, esteira);
+    ASSERT_EQ(esteira.state(), QAbstractSocket::ConnectedState);
     esteira.write(net::toCp1252("000200310000003001100004%19900g"));
     QByteArray resposta;
     while (!resposta.contains("ERROR") && esteira.waitForReadyRead(30000))
