@@ -28,22 +28,22 @@ std::string EstadosDasEstacoes() {
 // an error code, or neither, as an exception row), the boxes, the kilograms booked, the boxes since
 // :desde and the last.
 std::string TotaisDoPeriodo() {
-    return "select pa.id_linha_producao,\n"
-           "       case when pa.mensagem_erro = 'Gerado Lote Entrada' then 'OK'\n"
-           "            when pa.mensagem_erro like 'ERROR%' then substr(pa.mensagem_erro, 1, 10)\n"
-           "            else '-' end resultado,\n"
-           "       count(*) caixas,\n"
-           "       sum(nvl(le.peso, 0)) quilos,\n"
-           "       sum(case when pa.data_criacao >= :desde then 1 else 0 end) recentes,\n"
-           "       max(pa.data_criacao) ultima\n"
-           "  from korav_pcp.producao_automatica pa\n"
-           "  left join korav_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
-           " where pa.data_criacao >= :de\n"
-           "   and pa.data_criacao < :ate\n"
-           " group by pa.id_linha_producao,\n"
-           "       case when pa.mensagem_erro = 'Gerado Lote Entrada' then 'OK'\n"
-           "            when pa.mensagem_erro like 'ERROR%' then substr(pa.mensagem_erro, 1, 10)\n"
-           "            else '-' end";
+    // The lot entry's weight is read per row through its key: the period holds a few minutes'
+    // rows, and a join would let a server's planner read every lot entry.
+    return "select f.id_linha_producao, f.resultado, count(*) caixas, sum(nvl(f.peso, 0)) quilos,\n"
+           "       sum(case when f.data_criacao >= :desde then 1 else 0 end) recentes,\n"
+           "       max(f.data_criacao) ultima\n"
+           "  from (select pa.id_linha_producao, pa.data_criacao,\n"
+           "               case when pa.mensagem_erro = 'Gerado Lote Entrada' then 'OK'\n"
+           "                    when pa.mensagem_erro like 'ERROR%'\n"
+           "                    then substr(pa.mensagem_erro, 1, 10)\n"
+           "                    else '-' end resultado,\n"
+           "               (select le.peso from korav_pcp.lote_entrada le\n"
+           "                 where le.id_lote_entrada = pa.id_lote_entrada) peso\n"
+           "          from korav_pcp.producao_automatica pa\n"
+           "         where pa.data_criacao >= :de\n"
+           "           and pa.data_criacao < :ate) f\n"
+           " group by f.id_linha_producao, f.resultado";
 }
 
 // The line's newest rows of the day with the columns of the station's grid.

@@ -159,12 +159,7 @@ class Pagina : public ::testing::Test {
   protected:
     void SetUp() override {
         if (Chromium::Programa().empty()) GTEST_SKIP() << "chromium is not installed";
-        arquivo = dir.filePath("erp.db").toStdString();
-        sqlite3* h = nullptr;
-        ASSERT_EQ(sqlite3_open(arquivo.c_str(), &h), SQLITE_OK);
-        erp::registerRoutines(h);
-        erp::createSchema(h);
-        erp::closeDatabase(h);
+        arquivo = planta::ArquivoVazio(dir);
         escritor.adopt(handle = erp::openDatabase(arquivo));
         agora = planta::Agora("SUPERVISOR_TESTE");
         recentes = planta::Preenche("SUPERVISOR_TESTE", agora);

@@ -72,6 +72,17 @@ inline void Caixa(const std::string& b, int id, db::Value linha, double quando,
              {"mensagem", db::Value(mensagem)}});
 }
 
+// A new embedded ERP file with the schema and no rows.
+inline std::string ArquivoVazio(const QTemporaryDir& dir) {
+    const std::string caminho = dir.filePath("erp.db").toStdString();
+    sqlite3* h = nullptr;
+    sqlite3_open(caminho.c_str(), &h);
+    erp::registerRoutines(h);
+    erp::createSchema(h);
+    erp::closeDatabase(h);
+    return caminho;
+}
+
 inline const char* kMarcacao = "<img src=x onerror=alert(1)>";
 
 // The plant's rows; agora is the server's clock. Totals the tests expect are in the comments;

@@ -20,12 +20,7 @@ class Api : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         if (GetParam() == "arquivo") {
-            caminho = dir.filePath("erp.db").toStdString();
-            sqlite3* h = nullptr;
-            ASSERT_EQ(sqlite3_open(caminho.c_str(), &h), SQLITE_OK);
-            erp::registerRoutines(h);
-            erp::createSchema(h);
-            erp::closeDatabase(h);
+            caminho = planta::ArquivoVazio(dir);
             escritor.adopt(handle = erp::openDatabase(caminho));
             origem.arquivo = caminho;
         } else {

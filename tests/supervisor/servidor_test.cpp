@@ -21,12 +21,7 @@ using planta::Pede;
 class Servidor : public ::testing::Test {
   protected:
     void SetUp() override {
-        caminho = dir.filePath("erp.db").toStdString();
-        sqlite3* h = nullptr;
-        ASSERT_EQ(sqlite3_open(caminho.c_str(), &h), SQLITE_OK);
-        erp::registerRoutines(h);
-        erp::createSchema(h);
-        erp::closeDatabase(h);
+        caminho = planta::ArquivoVazio(dir);
         origem.arquivo = caminho;
     }
     std::unique_ptr<planta::Supervisor> Sobe(supervisor::Opcoes o) {
