@@ -1,7 +1,9 @@
 # The one version of every program, the plug-in and the packages: the project's version, and when
-# the source is a git checkout that is not exactly at the tag v<version>, the commits since the tag
-# (or since the start) and the commit, as "1.0.0+git119.g450d9f0" (".dirty" with uncommitted
-# changes). Debian orders these the way they were made.
+# the source is a git checkout that is not exactly at the tag v<version>, the commits and the
+# commit: before that tag exists, "1.0.0~git119.g450d9f0" (the commits since the start: builds
+# on the way to 1.0.0), after it "1.0.0+git5.g1a2b3c4" (the commits since the tag); ".dirty" with
+# uncommitted changes. Debian orders them the way they were made: 1.0.0~git119 < 1.0.0 <
+# 1.0.0+git5 < 1.0.1~git130.
 set(KORAV_VERSION ${PROJECT_VERSION})
 find_package(Git QUIET)
 if(GIT_FOUND)
@@ -14,7 +16,9 @@ if(GIT_FOUND)
       RESULT_VARIABLE korav_git_rc OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(korav_git_rc EQUAL 0 AND korav_git_describe MATCHES "-([0-9]+)-g[0-9a-f]+$")
       set(korav_git_count ${CMAKE_MATCH_1})
+      set(korav_git_sep "+")
     else()
+      set(korav_git_sep "~")
       execute_process(COMMAND ${GIT_EXECUTABLE} rev-list --count HEAD
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE korav_git_count
         OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -23,7 +27,7 @@ if(GIT_FOUND)
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE korav_git_changes
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
     if(NOT korav_git_count STREQUAL "0")
-      set(KORAV_VERSION "${KORAV_VERSION}+git${korav_git_count}.g${korav_git_hash}")
+      set(KORAV_VERSION "${KORAV_VERSION}${korav_git_sep}git${korav_git_count}.g${korav_git_hash}")
     endif()
     if(korav_git_changes)
       if(korav_git_count STREQUAL "0")
