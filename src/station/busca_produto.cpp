@@ -121,13 +121,23 @@ void TThreadLeitura::LiberaComponentesThread() {
         q->close();
 }
 
+double TThreadLeitura::HoraServidorCaixa() {
+    if (!horaServidorCaixa_) horaServidorCaixa_ = DataServidor();
+    return *horaServidorCaixa_;
+}
+
 double TThreadLeitura::DiaProducao() {
+    if (!diaProducaoCaixa_) diaProducaoCaixa_ = CalculaDiaProducao();
+    return *diaProducaoCaixa_;
+}
+
+double TThreadLeitura::CalculaDiaProducao() {
     TF_ProducaoAutomatizada& w = (*janela_);
     db::Query& parametros = w.Q_Parametros;
     parametros.close();
     parametros.param("codigo_empresa").setAsFloat(EmpresaDaLinha(w));
     parametros.open();
-    const double agora = DataServidor();
+    const double agora = HoraServidorCaixa();
     const double hoje = std::floor(agora);
     const std::string inicioDia = i18n::trim(parametros.fieldByName("hora_inicio_dia").asString());
     const int inicio = MinutosDoDia(inicioDia);
@@ -311,7 +321,7 @@ void TThreadLeitura::DefineDatasProducao() {
 
     const db::Value abate = Campo(det, "data_abate");
     data_abate =
-        abate.isNullOrEmpty() ? db::Value::date(DataServidor()) : db::Value::date(abate.toDate());
+        abate.isNullOrEmpty() ? db::Value::date(HoraServidorCaixa()) : db::Value::date(abate.toDate());
 
     const db::Value etiqueta = Campo(det, "data_etiqueta");
     if (!etiqueta.isNullOrEmpty())

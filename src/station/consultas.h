@@ -7,7 +7,8 @@ namespace consultas {
 
 // The window's own statements.
 std::string Q_Empresa();
-std::string MainTable();
+// umaLinha: the text for a chosen line (id_linha_producao not 0), read through the line's index.
+std::string MainTable(bool umaLinha = false);
 std::string Q_Processo();
 std::string Q_Parametros();
 std::string Q_ParametrosProducao();

@@ -69,8 +69,12 @@ std::string Q_Empresa() {
 
 // The day's station rows: boxes whose pre-label names a product (with their lot entry when they
 // were booked), then every other row (unknown serials, failures before the pre-label was read).
-// A line of 0 shows every line; a row without a line counts as line 0.
-std::string MainTable() {
+// A line of 0 shows every line; a row without a line counts as line 0. A chosen line's text reads
+// only that line's rows, through the line's index, not the whole plant's day once a box.
+std::string MainTable(bool umaLinha) {
+    const std::string linha = umaLinha ? "   and pa.id_linha_producao = :id_linha_producao\n"
+                                       : "   and (:id_linha_producao = 0 or "
+                                         "nvl(pa.id_linha_producao, 0) = :id_linha_producao)\n";
     // Only the newest rows the grid shows (:linhas): a day of tens of thousands of boxes is not
     // fetched into the station's memory at every refresh.
     return "select * from (\n"
@@ -91,8 +95,8 @@ std::string MainTable() {
            "  left join korav_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
            " where pa.origem_automatica = 1\n"
            "   and pa.data_criacao >= trunc(:data_criacao)\n"
-           "   and pa.data_criacao < trunc(:data_criacao) + 1\n"
-           "   and (:id_linha_producao = 0 or nvl(pa.id_linha_producao, 0) = :id_linha_producao)\n"
+           "   and pa.data_criacao < trunc(:data_criacao) + 1\n" +
+           linha +
            "union\n"
            "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta,\n"
            "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro mensagem,\n"
@@ -104,8 +108,8 @@ std::string MainTable() {
            "  left join korav_ven.produto p on p.sequencial_produto = pe.sequencial_produto\n"
            " where p.sequencial_produto is null\n"
            "   and pa.data_criacao >= trunc(:data_criacao)\n"
-           "   and pa.data_criacao < trunc(:data_criacao) + 1\n"
-           "   and (:id_linha_producao = 0 or nvl(pa.id_linha_producao, 0) = :id_linha_producao)\n"
+           "   and pa.data_criacao < trunc(:data_criacao) + 1\n" +
+           linha +
            ") g\n"
            ") pagina where linha_grade <= :linhas\n"
            " order by id_producao_automatica desc";

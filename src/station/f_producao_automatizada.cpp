@@ -897,9 +897,12 @@ constexpr int kPaginaGrade = 28;
 
 void TF_ProducaoAutomatizada::btnatualizarClick() {
     MainTable.close();
+    const double linha =
+        Q_Empresa.active() ? Q_Empresa.fieldByName("id_linha_producao").asFloat() : 0;
+    // One text for a chosen line, another for every line; each stays prepared on the server.
+    MainTable.setSql(consultas::MainTable(linha != 0));
     MainTable.param("data_criacao").setAsDate(double(kDiaZero.daysTo(cxDateEdit1->date())));
-    MainTable.param("id_linha_producao")
-        .setAsFloat(Q_Empresa.active() ? Q_Empresa.fieldByName("id_linha_producao").asFloat() : 0);
+    MainTable.param("id_linha_producao").setAsFloat(linha);
     MainTable.param("linhas").setAsInteger(kPaginaGrade);
     MainTable.open();
     preencheGrade();

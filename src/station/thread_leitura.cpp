@@ -146,6 +146,8 @@ void TThreadLeitura::Terminate() {
 }
 
 void TThreadLeitura::ZeraVariaveisThread() {
+    horaServidorCaixa_.reset();
+    diaProducaoCaixa_.reset();
     janela_->vRetornoComPortLeitor.clear();
     janela_->vRetornoComPortBalanca.clear();
     vERRO.clear();
@@ -586,7 +588,7 @@ void TThreadLeitura::GravaLoteEntrada() {
     numeroOuNulo(le, "codigo_almoxarifado", codigo_almoxarifado);
     le.param("tara_embalagem").setAsFloat(tara_embalagem);
     le.param("tara_caixa").setAsFloat(peso_embalagem_externa);
-    le.param("data_etiqueta").setAsDateTime(DataServidor());
+    le.param("data_etiqueta").setAsDateTime(HoraServidorCaixa());
     le.param("id_idioma").setAsFloat(idioma != 0 ? idioma : idioma_padrao);
     dataOuNula(le, "data_impressa", data_impressa);
     le.param("sexo").setAsString(sexo);

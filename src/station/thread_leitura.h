@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,7 +87,11 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     // The production day: the server's date, or the day before when the server's time is
     // earlier than the company's hora_inicio_dia (reopens the window's Q_Parametros). A start
     // of the day that is not a time of day ("25:00") counts as none, with a monitor line.
+    // Decided once a box: the first call of a cycle reads the parameters and the server's clock.
     double DiaProducao();
+    // The server's date and time for the box in hand (DataServidor), read once a box: the
+    // production day, the slaughter date it stands in for and the label's date are one reading.
+    double HoraServidorCaixa();
 
     // --- Export lot separation (step 17) ---------------------------------------------------
     // For a box whose order item's destination separates lots: chooses or opens its lot, stamps
@@ -178,6 +183,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
   private:
     void Execute();
     void Ciclo();
+    double CalculaDiaProducao();
     void Log(const std::string& mensagem);
     // Posts fn to the UI thread; it runs only while this thread object and its window exist.
     void NaJanela(std::function<void(TF_ProducaoAutomatizada&, TThreadLeitura&)> fn);
@@ -190,6 +196,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     bool dadosEmFalha_ = false;           // so did a data item's read
     bool entradaGravada_ = false;         // the box's lot entry went in
     std::string inicioDiaAvisado_;        // the unusable hora_inicio_dia last logged
+    std::optional<double> horaServidorCaixa_, diaProducaoCaixa_;  // the box's, until the next
     // The end keeps the conveyor link (the Torfresma server, the Aplipack client) for a restart.
     std::atomic<bool> manterEsteira_{false};
     std::shared_ptr<TThreadLeitura> self_;

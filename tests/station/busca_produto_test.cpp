@@ -119,7 +119,14 @@ TEST_P(BuscaProdutoTest, ProductionDayFollowsTheStartOfTheDay) {
                      std::to_string(c.minuto));
         exec(std::string("update korav_pcp__parametros set hora_inicio_dia = ") + c.inicioDia);
         relogio(c.hora, c.minuto, c.segundo);
+        thread->ZeraVariaveisThread();  // each case a box of its own
         EXPECT_EQ(thread->DiaProducao(), c.dia);
+        // The box's day and time are one reading of the server's clock, whatever it says later.
+        const double hora = thread->HoraServidorCaixa();
+        relogio(c.hora + 1, c.minuto, c.segundo);
+        EXPECT_EQ(thread->DiaProducao(), c.dia);
+        EXPECT_EQ(thread->HoraServidorCaixa(), hora);
+        relogio(c.hora, c.minuto, c.segundo);
         caixa(2, "100205", "06");
         thread->BuscaProduto("100205");
         EXPECT_EQ(thread->vERRO, "");

@@ -63,6 +63,7 @@ TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
     } consultas[] = {
         {"Q_Empresa", consultas::Q_Empresa()},
         {"MainTable", consultas::MainTable()},
+        {"MainTable de uma linha", consultas::MainTable(true)},
         {"Q_Processo", consultas::Q_Processo()},
         {"Q_Parametros", consultas::Q_Parametros()},
         {"Q_ParametrosProducao", consultas::Q_ParametrosProducao()},
