@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     balanca.FTamanhoIndicadorPesagem = curto(10);
     i18n::setNumberFormat(b.take() & 1 ? i18n::NumberFormat{'.', ','}
                                        : i18n::NumberFormat{',', '.'});
+    TBalanca ultima = balanca;
 
     // The rest: readings separated by a line feed, each also fed to the stream cutter.
     const std::string resto(reinterpret_cast<const char*>(b.p), b.n);
@@ -63,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             KORAV_CHECK(!std::isnan(balanca.FPeso));
         }
         KORAV_CHECK(balanca.FStringSerial.size() <= 1 << 16);
+        // The weighing's cut: every complete reading, the newest handed out.
+        ultima.geraUltimaLeitura(leitura, cortada);
+        if (ultima.FTamanhoBuffer > 0) KORAV_CHECK(cortada.size() <= size_t(ultima.FTamanhoBuffer));
+        KORAV_CHECK(ultima.FStringSerial.size() <= 1 << 16);
         inicio = fim + 1;
     }
     return 0;

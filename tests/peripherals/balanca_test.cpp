@@ -286,6 +286,38 @@ TEST_F(Fluxo, QueuedReadingsComeOutOnePerCall) {
     EXPECT_EQ(le("33"), "3333");
 }
 
+TEST_F(Fluxo, TheNewestOfThePackedReadingsWeighsAndAnIncompleteOneWaits) {
+    b.FCaracterInicioString = 2;
+    b.FTamanhoBuffer = 4;
+    std::string r = "lixo";
+    b.geraUltimaLeitura("x\x02" "1111\x02" "2222\x02" "33", r);
+    EXPECT_EQ(r, "2222");
+    EXPECT_EQ(b.FStringSerial, "\x02" "33") << "the reading still arriving waits";
+    b.geraUltimaLeitura("", r);
+    EXPECT_EQ(r, "");
+    b.geraUltimaLeitura("33\x02" "44", r);
+    EXPECT_EQ(r, "3333");
+    // A thousand readings at once: only the newest comes out, and the buffer stays bounded.
+    std::string mil;
+    for (int i = 0; i < 1000; ++i) mil += "\x02" + std::to_string(1000 + i).substr(0, 4);
+    b.FStringSerial.clear();
+    b.geraUltimaLeitura(mil, r);
+    EXPECT_EQ(r, "1999");
+    EXPECT_TRUE(b.FStringSerial.empty());
+}
+
+TEST_F(Fluxo, AWeighingWindowForgetsTheStreamAndTheWeightBeforeIt) {
+    padrao(b);
+    b.processarString(std::string("001234 E"));
+    ASSERT_EQ(b.FPeso, 1.234);
+    b.FStringSerial = "\x02" "0012";
+    b.iniciaPesagem();
+    EXPECT_TRUE(b.FStringSerial.empty());
+    // A rejected reading in the new window gives no weight from before it.
+    b.processarString(std::string("00X234 E"));
+    EXPECT_EQ(b.FPeso, 0);
+}
+
 TEST_F(Fluxo, WithoutFixedLengthReadingsHave25Characters) {
     b.FCaracterInicioString = '*';
     const std::string leitura(25, '7');

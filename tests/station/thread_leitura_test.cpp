@@ -502,6 +502,7 @@ TEST_P(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
                        : SQLITE_OK;
         },
         nullptr);
+    const qsizetype labelsAntes = zpl.count("^XZ");
     esteira.write("000200310000003002000004%19850g");
     QByteArray respostas;
     ASSERT_TRUE(QTest::qWaitFor(
@@ -516,11 +517,16 @@ TEST_P(CicloTorfresma, BookedBoxGetsItsLabelAndAFailedLabelIsRecordedWithItsOwnR
         "select id_producao_automatica, mensagem_erro from korav_pcp.producao_automatica "
         "where id_pre_etiqueta = 30020 order by id_producao_automatica");
     q.open();
-    // The booked row and exactly one row for the failure.
+    // The booked row and exactly one row for the failure, naming the box's lot entry.
     ASSERT_EQ(q.recordCount(), 2);
     EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), "Gerado Lote Entrada");
     q.next();
     EXPECT_EQ(q.fieldByName("mensagem_erro").asString(), erros::ERROR_9992);
+    EXPECT_EQ(PlantaDemo::numero("select count(distinct id_lote_entrada) from korav_pcp.producao_automatica "
+                     "where id_pre_etiqueta = 30020"),
+              1);
+    QTest::qWait(200);
+    EXPECT_LE(zpl.count("^XZ") - labelsAntes, 1) << "one error label at most";
     EXPECT_FALSE(janela->thread()->Finished());
     sqlite3_set_authorizer(handle, nullptr, nullptr);
 }
