@@ -1,10 +1,12 @@
 // korav-sim scale: a scale that sends its weight continuously, on a pseudo-terminal or as a TCP
-// server, and misbehaves on command (noise, split frames, frames without end character, drops).
+// server (as behind a serial-to-Ethernet converter), and misbehaves on command (noise, split or
+// packed frames, frames without end character, drops, silence, going away and coming back).
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +43,11 @@ const char* kUsage =
     "      --split           each frame written in two halves, half a frame apart\n"
     "      --no-end          frames without the end character\n"
     "      --drop N          drop every Nth frame (1 = a silent scale)\n"
+    "      --pack N          1 to N frames packed into one send, at random (default 1)\n"
     "    stdin commands, one a line: weight KG (a new weighing), noise N, split on|off,\n"
-    "    noend on|off, drop N, quit";
+    "    noend on|off, drop N, pack N, silent on|off (connected, sending nothing),\n"
+    "    burst N (N noise bytes at once), away SECONDS (TCP: connections closed and the port\n"
+    "    not answering, then listening again on the same port), quit";
 
 struct Config {
     int tcpPort = -1;
@@ -64,6 +69,7 @@ struct Config {
     bool split = false;
     bool noEnd = false;
     int drop = 0;
+    int pack = 1;
 };
 
 bool parse(const std::vector<std::string>& args, Config& c) {
@@ -114,13 +120,15 @@ bool parse(const std::vector<std::string>& args, Config& c) {
                 c.noise = std::stoi(*v);
             else if (a == "--drop")
                 c.drop = std::stoi(*v);
+            else if (a == "--pack")
+                c.pack = std::stoi(*v);
             else
                 return false;
         } catch (const std::exception&) {
             return false;
         }
     }
-    return c.fps > 0 && c.width > 0 && c.decimals >= 0;
+    return c.fps > 0 && c.width > 0 && c.decimals >= 0 && c.pack >= 1;
 }
 
 class Scale {
@@ -180,6 +188,14 @@ class Scale {
                 c_.noEnd = on;
             else if (word == "drop")
                 c_.drop = std::stoi(arg);
+            else if (word == "pack")
+                c_.pack = std::max(1, std::stoi(arg));
+            else if (word == "silent")
+                silent_ = on;
+            else if (word == "burst")
+                burst(size_t(std::stoul(arg)));
+            else if (word == "away")
+                away(std::stod(arg));
             else if (word == "quit")
                 QCoreApplication::quit();
             else if (!word.empty())
@@ -239,9 +255,17 @@ class Scale {
     }
 
     void tick() {
-        const std::string f = frame();
-        ++count_;
-        if (c_.drop > 0 && count_ % c_.drop == 0) return;
+        if (silent_) return;
+        std::string f;
+        // A converter packs the frames it has gathered into one send now and then.
+        const int n = c_.pack > 1 ? 1 + std::rand() % c_.pack : 1;
+        for (int i = 0; i < n; ++i) {
+            const std::string one = frame();
+            ++count_;
+            if (c_.drop > 0 && count_ % c_.drop == 0) continue;
+            f += one;
+        }
+        if (f.empty()) return;
         if (!c_.split || f.size() < 2) {
             send(f);
             return;
@@ -249,6 +273,35 @@ class Scale {
         send(f.substr(0, f.size() / 2));
         const std::string rest = f.substr(f.size() / 2);
         QTimer::singleShot(int(500.0 / c_.fps), [this, rest] { send(rest); });
+    }
+
+    void burst(size_t n) {
+        std::string noise(n, '\0');
+        for (char& ch : noise) ch = char(std::rand() % 256);
+        send(noise);
+    }
+
+    // The TCP scale goes away for a while: its connections close and its port does not answer;
+    // then it listens again on the same port.
+    void away(double seconds) {
+        if (!server_) {
+            silent_ = true;
+            QTimer::singleShot(int(seconds * 1000), [this] { silent_ = false; });
+            return;
+        }
+        const quint16 port = server_->serverPort();
+        server_->close();
+        for (QTcpSocket* s : clients_) {
+            s->disconnect();
+            s->abort();
+            s->deleteLater();
+        }
+        clients_.clear();
+        QTimer::singleShot(int(seconds * 1000), [this, port] {
+            if (!server_->listen(QHostAddress::Any, port))
+                std::fprintf(stderr, "scale: cannot listen again on %d: %s\n", int(port),
+                             server_->errorString().toLocal8Bit().constData());
+        });
     }
 
     void send(const std::string& bytes) {
@@ -262,6 +315,7 @@ class Scale {
     Config c_;
     int remaining_ = 0;
     long long count_ = 0;
+    bool silent_ = false;
     PeerPty pty_;
     std::unique_ptr<QSocketNotifier> drain_;
     std::unique_ptr<QTcpServer> server_;

@@ -145,6 +145,59 @@ TEST_F(Simulador, TcpStreamIsCutIntoReadings) {
     EXPECT_LE(balanca.FStringSerial.size(), 200u);
 }
 
+TEST_F(Simulador, TcpScalePacksFramesFallsSilentAndComesBackOnItsPort) {
+    const std::string portText =
+        start({"--tcp", "0", "--fps", "50", "--settle", "0", "--pack", "4", "--weight", "2.5"});
+    ASSERT_FALSE(portText.empty());
+    const quint16 port = quint16(std::stoi(portText));
+    TBalanca balanca;
+    balanca.FPosicaoInicioPeso = 1;
+    balanca.FTamanhoPeso = 6;
+    balanca.FCasasDecimaisPeso = 3;
+    balanca.FCaracterInicioString = 2;
+    balanca.FTamanhoBuffer = 8;
+    QTcpSocket socket;
+    int lidas = 0;
+    QByteArray recebido;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        const QByteArray chunk = socket.readAll();
+        recebido += chunk;
+        std::string leitura;
+        balanca.geraUltimaLeitura(chunk.toStdString(), leitura);
+        if (!leitura.empty()) {
+            balanca.processarString(leitura);
+            ++lidas;
+        }
+    });
+    socket.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    EXPECT_TRUE(until([&] { return lidas >= 5 && balanca.FPeso == 2.5; }));
+    command("weight 3.75");
+    EXPECT_TRUE(until([&] { return balanca.FPeso == 3.75; })) << "the newest frame weighs";
+
+    command("silent on");
+    QDeadlineTimer pausa(200);
+    while (!pausa.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    recebido.clear();
+    QDeadlineTimer quieta(300);
+    while (!quieta.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(recebido.isEmpty()) << "connected and sending nothing";
+    EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+    command("silent off");
+
+    command("away 1");
+    EXPECT_TRUE(until([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+    QTcpSocket cedo;
+    cedo.connectToHost("127.0.0.1", port);
+    EXPECT_FALSE(cedo.waitForConnected(300)) << "nobody answers while the scale is away";
+    QDeadlineTimer volta(1200);
+    while (!volta.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    lidas = 0;
+    socket.connectToHost("127.0.0.1", port);
+    ASSERT_TRUE(socket.waitForConnected(5000)) << "back on the same port";
+    EXPECT_TRUE(until([&] { return lidas >= 3; }));
+}
+
 TEST_F(Simulador, ScaleThatGoesAwayClosesThePort) {
     const std::string path = start({"--fps", "50"});
     ASSERT_FALSE(path.empty());
