@@ -47,7 +47,8 @@ const char* kUsage =
     "    pause on|off, silent on|off (no answer to ~HS), slow MS (answer ~HS after MS),\n"
     "    answer normal|garbage|half|flood|alternate (flood: 1 MB; alternate: every other\n"
     "    request), speed N (labels a minute), refuse on|off, drop N (0 = off), delay MS,\n"
-    "    reset on|off, status (prints the state on stdout), quit";
+    "    reset on|off, status (prints the state on stdout), quit; each command taken is\n"
+    "    told on stdout as \"command LINE\"";
 
 enum class Answer { Normal, Garbage, Half, Flood, Alternate };
 
@@ -191,6 +192,11 @@ class Printer {
             std::fprintf(stderr, "printer: bad command: %s\n", line.c_str());
         }
         pump();  // a printer put right prints what it kept
+        // Whoever drives the printer knows the command is in force from here on.
+        if (!word.empty() && word != "quit") {
+            std::printf("command %s\n", line.c_str());
+            std::fflush(stdout);
+        }
     }
 
   private:

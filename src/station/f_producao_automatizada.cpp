@@ -24,9 +24,9 @@
 #include "platform/ui/messagebox.h"
 #include "reports/preview.h"
 #include "station/consultas.h"
-#include "station/excecoes_pendentes.h"
 #include "station/erros.h"
 #include "station/estado_estacao.h"
+#include "station/excecoes_pendentes.h"
 #include "station/reimpressao.h"
 #include "station/relatorio_erros.h"
 #include "station/thread_leitura.h"
@@ -910,6 +910,9 @@ void TF_ProducaoAutomatizada::btnatualizarClick() {
 
 void TF_ProducaoAutomatizada::preencheGrade() {
     QTableWidget* g = cxGrid1DBTableView1;
+    // The row the operator picked stays picked across the refresh after every box.
+    QVariant escolhida;
+    if (const QTableWidgetItem* it = LinhaEscolhida()) escolhida = it->data(Qt::UserRole + 1);
     g->setUpdatesEnabled(false);
     // Column widths follow the contents, measured once after the fill rather than per cell.
     g->clearContents();
@@ -923,9 +926,13 @@ void TF_ProducaoAutomatizada::preencheGrade() {
             auto* item = new QTableWidgetItem(
                 textoDoCampo(MainTable.fieldByName(kColunas[c].campo), kColunas[c].formato));
             // The row's box number as it is stored, for a reprint.
-            if (c == 0)
+            if (c == 0) {
                 item->setData(Qt::UserRole, QString::fromStdString(
                                                 MainTable.fieldByName("numero_caixa").asString()));
+                item->setData(Qt::UserRole + 1,
+                              QString::fromStdString(
+                                  MainTable.fieldByName("id_producao_automatica").asString()));
+            }
             if (kColunas[c].formato == Formato::Peso)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (cor.isValid()) {
@@ -935,8 +942,23 @@ void TF_ProducaoAutomatizada::preencheGrade() {
             g->setItem(linha, c, item);
         }
     }
+    g->clearSelection();
+    if (escolhida.isValid())
+        for (int i = 0; i < g->rowCount(); ++i)
+            if (g->item(i, 0) && g->item(i, 0)->data(Qt::UserRole + 1) == escolhida) {
+                g->selectRow(i);
+                break;
+            }
     AjustaColunas();
     g->setUpdatesEnabled(true);
+}
+
+const QTableWidgetItem* TF_ProducaoAutomatizada::LinhaEscolhida() const {
+    const QTableWidget* g = cxGrid1DBTableView1;
+    const QList<QTableWidgetItem*> itens = g->selectedItems();
+    for (const QTableWidgetItem* it : itens)
+        if (it->column() == 0) return it;
+    return nullptr;
 }
 
 // Automatic column widths: every column gets what its contents ask for while the grid is wide
@@ -1046,8 +1068,8 @@ void TF_ProducaoAutomatizada::InformaImpressora(const TEstadoImpressora& estado,
 
 void TF_ProducaoAutomatizada::ReimprimeEtiqueta() {
     QTableWidget* g = cxGrid1DBTableView1;
-    const int linha = g->currentRow();
-    const QTableWidgetItem* item = linha >= 0 ? g->item(linha, 0) : nullptr;
+    const QTableWidgetItem* item = LinhaEscolhida();
+    const int linha = item ? item->row() : -1;
     const std::string numero = item ? item->data(Qt::UserRole).toString().toStdString() : "";
     std::string texto;
     if (!item)

@@ -213,6 +213,8 @@ class TF_ProducaoAutomatizada : public QDialog {
         TF_ProducaoAutomatizada& w_;
     };
     void preencheGrade();
+    // The first cell of the grid's picked row, or none.
+    const QTableWidgetItem* LinhaEscolhida() const;
     void AjustaColunas();
     void AbreListaLinhas();
     void DBLookupComboBox1Change(int indice);

@@ -160,7 +160,6 @@ TEST_F(ImpressoraTest,
     EXPECT_TRUE(linhaImpressora().isEmpty());
 
     impressora.comando("paper out");
-    QTest::qWait(300);
     // Within one box the printer line is red with the reason; each box is booked, answered and
     // given one row naming why it has no label; nothing reaches the printer meanwhile.
     for (int serial : {30012, 30013, 30014}) {
@@ -180,7 +179,6 @@ TEST_F(ImpressoraTest,
     EXPECT_TRUE(janela->lblImpressora->styleSheet().contains("204, 0, 0"));
 
     impressora.comando("paper in");
-    QTest::qWait(300);
     ASSERT_EQ(caixa(30015), kOk);
     EXPECT_TRUE(linhaImpressora().isEmpty());
     EXPECT_EQ(linhasDoLog("Impressora pronta: 3 caixa(s)"), 1);
@@ -189,8 +187,8 @@ TEST_F(ImpressoraTest,
     // The operator picks each box that lacks its label in the grid and prints it again: the
     // same label, no new booking.
     const int lotesAntes = int(numero("select count(*) from korav_pcp.lote_entrada"));
-    QTest::qWait(300);  // the grid's refresh after the last box
-    QCoreApplication::processEvents();
+    // The grid's refresh after the last box.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return linhaDaGrade(numeroCaixa(30015)) >= 0; }, 5000));
     for (int serial : {30012, 30013, 30014}) {
         const std::string n = numeroCaixa(serial);
         const int linha = linhaDaGrade(n);
@@ -251,7 +249,6 @@ TEST_F(ImpressoraTest, EveryTroubleOfAPrinterThatAnsweredIsNamedAndAnswersThatWo
         inicia(impressora.endereco());
         ASSERT_EQ(caixa(serial++), kOk);
         impressora.comando(c.comando);
-        QTest::qWait(200);
         const int s = serial++;
         const std::string resposta = caixa(s);
         if (*c.motivo) {
@@ -273,6 +270,26 @@ TEST_F(ImpressoraTest, EveryTroubleOfAPrinterThatAnsweredIsNamedAndAnswersThatWo
     }
 }
 
+// The default fixed pause still hears a printer that answers: its trouble gives the same row and
+// printer line, and the label step's message is shown as with the fixed pause before.
+TEST_F(ImpressoraTest, WithTheFixedPauseAPrinterThatAnswersStillNamesItsTrouble) {
+    setenv("KORAV_PRINT_PACE", "fixed", 1);
+    support::ImpressoraSimulada impressora;
+    ASSERT_TRUE(impressora.ok());
+    inicia(impressora.endereco());
+    ASSERT_EQ(caixa(30080), kOk);
+    impressora.comando("head open");
+    caixa(30081);
+    EXPECT_EQ(linhasErro(30081), 1);
+    EXPECT_NE(mensagemErro(30081).find("cabeça aberta"), std::string::npos);
+    EXPECT_TRUE(linhaImpressora().contains(QString::fromUtf8("cabeça aberta")));
+    EXPECT_EQ(dialogos, 1);
+    impressora.comando("head closed");
+    ASSERT_EQ(caixa(30082), kOk);
+    EXPECT_TRUE(linhaImpressora().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return impressora.etiquetas() == 2; }, 5000));
+}
+
 // A printer that never answers (silent, or only bytes that are no answer) cannot: the fixed
 // pause holds, no box gets an error row, and the log says so once.
 TEST_F(ImpressoraTest, APrinterThatNeverAnsweredKeepsTheFixedPauseWithoutRows) {
@@ -281,7 +298,6 @@ TEST_F(ImpressoraTest, APrinterThatNeverAnsweredKeepsTheFixedPauseWithoutRows) {
         support::ImpressoraSimulada impressora;
         ASSERT_TRUE(impressora.ok());
         impressora.comando(comando);
-        QTest::qWait(200);
         EsqueceImpressoras();
         const int base = std::string(comando) == "silent on" ? 30040 : 30050;
         inicia(impressora.endereco());
@@ -380,13 +396,16 @@ TEST_F(ImpressoraTest, AReprintOfABoxThatDoesNotExistOrWasRefusedPrintsNothing) 
         EXPECT_NE(m.find(c.motivo), std::string::npos) << m;
     }
     // The refused box's row in the grid.
-    QTest::qWait(300);
-    QCoreApplication::processEvents();
     int linha = -1;
-    for (int i = 0; i < janela->cxGrid1DBTableView1->rowCount(); ++i)
-        if (janela->cxGrid1DBTableView1->item(i, 0)->data(Qt::UserRole).toString().isEmpty())
-            linha = i;
-    ASSERT_GE(linha, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int i = 0; i < janela->cxGrid1DBTableView1->rowCount(); ++i)
+                if (auto* it = janela->cxGrid1DBTableView1->item(i, 0);
+                    it && it->data(Qt::UserRole).toString().isEmpty())
+                    linha = i;
+            return linha >= 0;
+        },
+        5000));
     janela->cxGrid1DBTableView1->selectRow(linha);
     avisos.clear();
     QTest::keyClick(janela, Qt::Key_F8);

@@ -44,9 +44,19 @@ class ImpressoraSimulada {
     }
     bool ok() const { return porta_ > 0; }
     std::string endereco() const { return "tcp://127.0.0.1:" + std::to_string(porta_); }
+    // Sends a command and waits until the printer has taken it (it says so on stdout).
     void comando(const std::string& linha) {
         processo_.write((linha + "\n").c_str());
         processo_.waitForBytesWritten(1000);
+        if (linha == "quit") return;
+        const QByteArray dito = QByteArray("command ") + linha.c_str();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 10000 && processo_.state() == QProcess::Running) {
+            while (processo_.canReadLine())
+                if (processo_.readLine().trimmed() == dito) return;
+            processo_.waitForReadyRead(50);
+        }
     }
     // Labels printed so far (files the simulator wrote).
     int etiquetas() const {
