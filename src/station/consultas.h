@@ -69,6 +69,7 @@ std::string FechaLoteSeparacao();
 std::string AtualizaLoteSeparacao();
 std::string UltimaSequenciaLote();
 std::string TravaProdutoLote();
+std::string LoteDaPreEtiqueta();
 std::string TravaUltimoLoteDoDia();
 
 }  // namespace consultas

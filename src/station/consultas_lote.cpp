@@ -222,6 +222,16 @@ std::string AtualizaLoteSeparacao() {
            "  WHERE ID_LOTE_SEPARACAO = :ID_LOTE_SEPARACAO ";
 }
 
+// The lot a pre-label already sits in (none: no row), with what the box put there.
+std::string LoteDaPreEtiqueta() {
+    return " select pe.ID_LOTE_SEPARACAO, pe.PESO_LIQUIDO, pe.SEQUENCIA_ETIQUETA, pe.AMOSTRA,\n"
+           "        pe.AMOSTRA_AUTOMATICA, pe.USER_SEPARACAO_AMOSTRA, pe.DATA_SEPARACAO_AMOSTRA,\n"
+           "        pe.ULTIMA_ETIQUETA_LOTE, l.PESO_PRODUZIDO, l.SITUACAO\n"
+           "   from korav_pcp.pre_etiqueta pe\n"
+           "   join korav_pcp.lote_separacao l on l.id_lote_separacao = pe.id_lote_separacao\n"
+           "  where pe.id_pre_etiqueta = :ID_PRE_ETIQUETA";
+}
+
 // The product's row, locked until the lot step's commit: stations packing the product take their
 // lot one after another.
 std::string TravaProdutoLote() {

@@ -117,6 +117,9 @@ void TThreadLeitura::ProcessaLoteSeparacao() {
     d.ultima = Numero(qd, "COLETA_ULTIMA_CAIXA_LOTE") == 1 ? 1 : 0;
     d.aleatoria = Numero(qd, "COLETA_ALEATORIA_CAIXA_LOTE");
     d.qtdeColeta = std::max(0.0, Numero(qd, "QTDE_CAIXA_COLETA_LOTE"));
+    // Sampling switched on with no kind of sample chosen is a setting error of the destination.
+    const bool espalhada = d.aleatoria == 1 && d.qtdeColeta > 0;
+    const bool coletaSemTipo = d.utilizaColeta && d.primeira != 1 && d.ultima != 1 && !espalhada;
 
     // The lot and the pre-label change together or not at all, so a lot never counts a box that
     // no pre-label carries. Stations packing the product wait here for each other: what follows
@@ -128,6 +131,48 @@ void TThreadLeitura::ProcessaLoteSeparacao() {
         trava.setSql(consultas::TravaProdutoLote());
         trava.param("SEQUENCIAL_PRODUTO").setAsFloat(produto);
         trava.open();
+    }
+
+    // A box fed again after its lot step ran (refused or failed later, so not booked) is already
+    // in its lot: it keeps that lot, its position and its marks, and the lot counts its new
+    // weight instead of the old one, never the box twice nor in two lots.
+    {
+        db::Query ja(Q_LoteSeparacao.databaseName());
+        ja.setSql(consultas::LoteDaPreEtiqueta());
+        ja.param("ID_PRE_ETIQUETA").setAsFloat(serial);
+        ja.open();
+        if (!ja.isEmpty()) {
+            const double lote = Numero(ja, "ID_LOTE_SEPARACAO");
+            db::Query atualiza(Q_LoteSeparacao.databaseName());
+            atualiza.setSql(consultas::AtualizaLoteSeparacao());
+            atualiza.param("PESO_PRODUZIDO")
+                .setAsFloat(Numero(ja, "PESO_PRODUZIDO") - Numero(ja, "PESO_LIQUIDO") + peso);
+            atualiza.param("SITUACAO").setAsString(ja.fieldByName("SITUACAO").asString());
+            atualiza.param("ID_LOTE_SEPARACAO").setAsFloat(lote);
+            atualiza.execSql();
+            db::Query& qu = Q_AlteraPreEtiqueta;
+            qu.param("PESO_LIQUIDO").setAsFloat(peso);
+            qu.param("TARA").setAsFloat(p_tara);
+            qu.param("PECAS").setAsFloat(TextoParaReal(FPecas, 0));
+            qu.param("ID_LOTE_SEPARACAO").setAsFloat(lote);
+            qu.param("DATA_CRIACAO").setAsDateTime(DataServidor());
+            qu.param("SEQUENCIA_ETIQUETA").setAsFloat(Numero(ja, "SEQUENCIA_ETIQUETA"));
+            qu.param("id_tabela_pcp").setAsFloat(ordem);
+            auto atual = [&](const char* campo) { return ja.fieldByName(campo).value(); };
+            ParametroTexto(qu, "AMOSTRA", atual("AMOSTRA"));
+            ParametroNumero(qu, "AMOSTRA_AUTOMATICA", atual("AMOSTRA_AUTOMATICA"));
+            ParametroData(qu, "DATA_SEPARACAO_AMOSTRA", atual("DATA_SEPARACAO_AMOSTRA"));
+            ParametroTexto(qu, "USER_SEPARACAO_AMOSTRA", atual("USER_SEPARACAO_AMOSTRA"));
+            ParametroNumero(qu, "ULTIMA_ETIQUETA_LOTE", atual("ULTIMA_ETIQUETA_LOTE"));
+            qu.param("ID_PRE_ETIQUETA").setAsFloat(serial);
+            qu.execSql();
+            bloco.commit();
+            if (coletaSemTipo) vERRO = erros::ERROR_0018;
+            Log("Pré-etiqueta " + FNumeroCaixa + " já está no lote " + db::formatFloat(lote) +
+                " (posição " + db::formatFloat(Numero(ja, "SEQUENCIA_ETIQUETA")) +
+                "): a caixa segue nele com o peso desta pesagem");
+            return;
+        }
     }
 
     // 2. The current lot L of the product on the day.
@@ -292,12 +337,10 @@ void TThreadLeitura::ProcessaLoteSeparacao() {
     ParametroTexto(qu, "USER_SEPARACAO_AMOSTRA", atual("USER_SEPARACAO_AMOSTRA"));
     qu.param("AMOSTRA").setAsString("N");
 
-    // 11. Sampling. Sampling switched on with no kind of sample chosen is a setting error of
-    // the destination; a box that no chosen kind picks is simply not a sample.
+    // 11. Sampling; a box that no chosen kind picks is simply not a sample.
     if (d.utilizaColeta) {
-        const bool espalhada = d.aleatoria == 1 && d.qtdeColeta > 0;
         bool amostra = false;
-        if (d.primeira != 1 && d.ultima != 1 && !espalhada) {
+        if (coletaSemTipo) {
             vERRO = erros::ERROR_0018;
         } else if (d.primeira == 1 && posicao == 1) {
             amostra = true;

@@ -98,6 +98,7 @@ TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
         {"Q_PreEtiquetaQtdAmostra", consultas::Q_PreEtiquetaQtdAmostra()},
         {"UltimaSequenciaLote", consultas::UltimaSequenciaLote()},
         {"TravaProdutoLote", consultas::TravaProdutoLote()},
+        {"LoteDaPreEtiqueta", consultas::LoteDaPreEtiqueta()},
         {"TravaUltimoLoteDoDia", consultas::TravaUltimoLoteDoDia()},
     };
     int novoId = 0, executadas = 0;

@@ -476,6 +476,54 @@ TEST_F(LoteSeparacaoTest, FailureInsideTheStepLeavesNoHalfWrittenLot) {
     EXPECT_FALSE(database.inTransaction());
 }
 
+// A box fed again after its lot step ran (a setting error refused it, or it failed later) stays
+// in its lot at its position: the lot counts the new weight instead of the old, never twice, and
+// a box of a lot of another day is not put into today's.
+TEST_F(LoteSeparacaoTest, BoxFedAgainKeepsItsLotAndCountsOnce) {
+    struct Caso {
+        const char* nome;
+        double peso;       // the second weighing
+        double diaDoLote;  // the first lot's day, from today
+        Destino d;
+        std::string erro;  // of both weighings
+    } casos[] = {
+        {"the same weight", 14, 0, {.coleta = 0}, ""},
+        {"weighed again heavier", 15.5, 0, {.coleta = 0}, ""},
+        {"a lot of yesterday", 14, -1, {.coleta = 0}, ""},
+        {"refused by a setting error, fed again", 14, 0, {.coleta = 1}, erros::ERROR_0018},
+    };
+    int preEtiqueta = 80001;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        exec("delete from korav_pcp__lote_separacao");
+        exec("update korav_pcp__pre_etiqueta set id_lote_separacao = null, data_criacao = 0");
+        proximaPreEtiqueta = 80101;
+        destino(c.d);
+        lote(901, 1, 50, 0, {14, 14});
+        exec("update korav_pcp__lote_separacao set data_lote = data_lote + " + n(c.diaDoLote));
+        if (c.diaDoLote) {
+            // The box went into yesterday's lot.
+            exec(
+                "update korav_pcp__pre_etiqueta set id_lote_separacao = 901, sequencia_etiqueta = "
+                "3, peso_liquido = 14 where id_pre_etiqueta = " +
+                std::to_string(preEtiqueta));
+            exec("update korav_pcp__lote_separacao set peso_produzido = 42");
+        } else {
+            EXPECT_EQ(caixa(preEtiqueta, 14), c.erro);
+        }
+        const double lote = doPreEtiqueta(preEtiqueta, "id_lote_separacao");
+        const double posicao = doPreEtiqueta(preEtiqueta, "sequencia_etiqueta");
+        const double lotes = numero("select count(*) from korav_pcp.lote_separacao");
+        EXPECT_EQ(caixa(preEtiqueta, c.peso), c.erro);
+        EXPECT_EQ(doPreEtiqueta(preEtiqueta, "id_lote_separacao"), lote);
+        EXPECT_EQ(doPreEtiqueta(preEtiqueta, "sequencia_etiqueta"), posicao);
+        EXPECT_NEAR(doPreEtiqueta(preEtiqueta, "peso_liquido"), c.peso, 1e-9);
+        EXPECT_EQ(numero("select count(*) from korav_pcp.lote_separacao"), lotes);
+        lotesConsistentes();
+        ++preEtiqueta;
+    }
+}
+
 // The production day decides the lots, on both databases: a box's lot and its position come from
 // the lots of the day the station computed (the start of the day, or the order item's date), never
 // from the calendar day of the pre-labels' stamps, and lot numbers run by that day's range.
