@@ -224,6 +224,32 @@ TEST_P(Api, AnErpWithoutTheStationsTableStillListsItsLines) {
     EXPECT_FALSE(r["aviso"].toString().isEmpty());
 }
 
+// The totals kept between requests: a new day starts them again, and a box booked since the
+// last request is counted on top of them.
+TEST_P(Api, KeptTotalsStartAgainOnANewDayAndGrowWithNewBoxes) {
+    supervisor::Sessao sessao(origem);
+    supervisor::DiaAcumulado acumulado;
+    acumulado.dia = std::floor(agora) - 1;  // yesterday's, with numbers of its own
+    acumulado.ate = std::floor(agora) - 0.1;
+    acumulado.porLinha[1].registradas = 500;
+    QJsonObject r = supervisor::Linhas(sessao, acumulado);
+    EXPECT_EQ(LinhaDe(r, 1)["registradas"].toInt(), 3);
+    EXPECT_DOUBLE_EQ(acumulado.dia, std::floor(agora));
+
+    planta::Caixa("SUPERVISOR_TESTE", 12, db::Value(1), planta::Agora("SUPERVISOR_TESTE"),
+                  "Gerado Lote Entrada", 0, 1.5);
+    planta::Caixa("SUPERVISOR_TESTE", 13, db::Value(1), planta::Agora("SUPERVISOR_TESTE"),
+                  "ERROR_0008: Peso abaixo do permitido");
+    r = supervisor::Linhas(sessao, acumulado);
+    const QJsonObject um = LinhaDe(r, 1);
+    EXPECT_EQ(um["registradas"].toInt(), 4);
+    EXPECT_EQ(um["rejeitadas"].toInt(), 4);
+    EXPECT_DOUBLE_EQ(um["quilos"].toDouble(), 35.25);
+    EXPECT_EQ(um["ultimosDezMinutos"].toInt(), recentes + 2);
+    EXPECT_EQ(um["principaisErros"].toArray().size(), 3);
+}
+
+
 INSTANTIATE_TEST_SUITE_P(Bancos, Api, ::testing::Values("arquivo", "servidor"),
                          [](const auto& i) { return i.param; });
 
