@@ -20,6 +20,21 @@ std::mutex& guardadosMutex() {
     return m;
 }
 
+// The engine holds its connection's mutex while a routine runs, and takes it again to finalize;
+// the kept statements' mutex always comes after it, so the two never meet in the other order.
+class ConexaoTravada {
+  public:
+    explicit ConexaoTravada(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) {
+        sqlite3_mutex_enter(mutex_);
+    }
+    ~ConexaoTravada() { sqlite3_mutex_leave(mutex_); }
+    ConexaoTravada(const ConexaoTravada&) = delete;
+    ConexaoTravada& operator=(const ConexaoTravada&) = delete;
+
+  private:
+    sqlite3_mutex* mutex_;
+};
+
 // Per connection, the kept statements by their text.
 std::map<sqlite3*, std::map<std::string, Guardado>>& guardados() {
     static std::map<sqlite3*, std::map<std::string, Guardado>> g;
@@ -40,6 +55,7 @@ sqlite3_stmt* prepara(sqlite3* db, const std::string& sql) {
 
 Statement::Statement(sqlite3* db, const std::string& sql, bool keep) : db_(db) {
     if (keep) {
+        ConexaoTravada conexao(db);
         std::lock_guard lock(guardadosMutex());
         Guardado& g = guardados()[db][sql];
         if (!g.emUso) {
@@ -58,6 +74,7 @@ Statement::~Statement() {
         sqlite3_finalize(stmt_);
         return;
     }
+    ConexaoTravada conexao(db_);
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     std::lock_guard lock(guardadosMutex());
@@ -65,6 +82,7 @@ Statement::~Statement() {
 }
 
 void releaseKeptStatements(sqlite3* db) {
+    ConexaoTravada conexao(db);
     std::lock_guard lock(guardadosMutex());
     auto it = guardados().find(db);
     if (it == guardados().end()) return;

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <list>
 #include <unordered_map>
@@ -137,8 +139,34 @@ double fromTimestamp(const SQL_TIMESTAMP_STRUCT& ts) {
            encodeTime(ts.hour, ts.minute, ts.second, int(ts.fraction / 1000000u));
 }
 
+// A number as the plain decimal text a driver reads into a NUMBER: no exponent, the fewest
+// digits that give the same double back ("1e38" is 1 and 38 zeros). Its digits and those after
+// the point are the bind's precision and scale.
+std::string decimalText(double v, SQLULEN& digits, SQLSMALLINT& scale) {
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    const std::string sci(buf, ec == std::errc() ? end : buf);  // "-d.ddde+XX"
+    const size_t e = sci.find('e');
+    std::string mantissa, text;
+    for (size_t i = 0; i < e; ++i)
+        if (std::isdigit((unsigned char)sci[i])) mantissa += sci[i];
+    const int exponent = std::atoi(sci.c_str() + e + 1);
+    const int whole = exponent + 1;  // digits before the point
+    if (whole >= int(mantissa.size()))
+        text = mantissa + std::string(size_t(whole) - mantissa.size(), '0');
+    else if (whole > 0)
+        text = mantissa.substr(0, size_t(whole)) + "." + mantissa.substr(size_t(whole));
+    else
+        text = "0." + std::string(size_t(-whole), '0') + mantissa;
+    scale = SQLSMALLINT(text.find('.') == std::string::npos ? 0 : text.size() - text.find('.') - 1);
+    digits = text.size() - (scale > 0 ? 1 : 0);
+    return (v < 0 ? "-" : "") + text;
+}
+
 // How a parameter goes to the driver, by its value's type or, for a Null, its declared type.
-enum class BindKind { Integer, Float, Date, Blob, Text };
+// Integers go as 32-bit integers, the widest integer C type every driver takes (Oracle's takes
+// no 64-bit one); a wider one, and a number Oracle must read as its NUMBER, go as decimal text.
+enum class BindKind { Integer, Decimal, Float, Date, Blob, Text };
 struct BindType {
     SQLSMALLINT cType;
     SQLSMALLINT sqlType;
@@ -147,12 +175,17 @@ struct BindType {
 };
 // Indexed by BindKind. Booleans go as 1/0, as Oracle has no boolean column.
 constexpr BindType bindTypes[] = {
-    {SQL_C_SBIGINT, SQL_BIGINT, 0, 0},
+    {SQL_C_SLONG, SQL_INTEGER, 0, 0},
+    {SQL_C_CHAR, SQL_DECIMAL, 1, 0},  // size and digits from the text
     {SQL_C_DOUBLE, SQL_DOUBLE, 0, 0},
     {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3},  // to the millisecond
     {SQL_C_BINARY, SQL_LONGVARBINARY, 1, 0},
     {SQL_C_CHAR, SQL_VARCHAR, 1, 0},
 };
+
+// Oracle's DATE holds whole seconds: a date goes without a fraction, so the driver binds it as
+// the DATE of the column (with the data source's "Bind TIMESTAMP as DATE") and not a TIMESTAMP.
+constexpr BindType oracleDate = {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0};
 
 BindKind bindKind(Type t) {
     switch (t) {
@@ -192,6 +225,7 @@ BindKind bindKind(DataType t) {
 struct Slot {
     SQLLEN indicator = 0;
     int64_t integer = 0;
+    int32_t int32 = 0;
     double number = 0;
     SQL_TIMESTAMP_STRUCT timestamp{};
     std::string text;
@@ -549,6 +583,7 @@ std::string postgresType(const BoundParam& p) {
     if (!value && p.type == DataType::Unknown) return "NULL";  // written as the literal
     switch (value ? bindKind(p.value.type()) : bindKind(p.type)) {
         case BindKind::Integer:
+        case BindKind::Decimal:
         case BindKind::Float:
             return "numeric";  // Oracle's NUMBER
         case BindKind::Date:
@@ -700,17 +735,41 @@ ResultSet OdbcBackend::Impl::runOnce(const std::string& sql, const std::vector<B
             }
         Slot& s = slots[i];
         const Value* v = boundValue(p);
-        const BindKind kind = bindKindOf(p);
-        const BindType& bt = bindTypes[int(kind)];
+        BindKind kind = bindKindOf(p);
+        const bool oracle = d_->kind == ServerKind::Oracle;
+        // An integer beyond 32 bits, and every number on Oracle, go as decimal text.
+        if (kind == BindKind::Integer && v && v->type() != Type::Boolean) {
+            s.integer = v->toInt64();
+            if (s.integer < INT32_MIN || s.integer > INT32_MAX) kind = BindKind::Decimal;
+        }
+        if (kind == BindKind::Float && oracle) kind = BindKind::Decimal;
+        const BindType& bt = kind == BindKind::Date && oracle ? oracleDate : bindTypes[int(kind)];
         SQLULEN size = bt.size;
-        SQLPOINTER data = &s.integer;
+        SQLSMALLINT digits = bt.digits;
+        SQLPOINTER data = &s.int32;
         SQLLEN bufLen = 0;
         s.indicator = SQL_NULL_DATA;
+        const std::string& name = names[i];
         if (v) {
             s.indicator = 0;
             switch (kind) {
                 case BindKind::Integer:
-                    s.integer = v->type() == Type::Boolean ? (v->toBool() ? 1 : 0) : v->toInt64();
+                    s.int32 = v->type() == Type::Boolean ? (v->toBool() ? 1 : 0)
+                                                         : static_cast<int32_t>(s.integer);
+                    break;
+                case BindKind::Decimal:
+                    if (v->type() == Type::Integer || v->type() == Type::Int64) {
+                        s.text = std::to_string(s.integer);
+                        size = s.text.size() - (s.integer < 0 ? 1 : 0);
+                        digits = 0;
+                    } else {
+                        const double number = v->toDouble();
+                        if (!std::isfinite(number))
+                            throw Error("ODBC: parameter :" + name + " is not a number");
+                        s.text = decimalText(number, size, digits);
+                    }
+                    data = s.text.data();
+                    s.indicator = bufLen = SQLLEN(s.text.size());
                     break;
                 case BindKind::Float:
                     s.number = v->toDouble();
@@ -718,6 +777,10 @@ ResultSet OdbcBackend::Impl::runOnce(const std::string& sql, const std::vector<B
                     break;
                 case BindKind::Date:
                     s.timestamp = toTimestamp(v->toDate());
+                    if (s.timestamp.year < 1 || s.timestamp.year > 9999)
+                        throw Error("ODBC: parameter :" + name +
+                                    " holds a date outside the years 1 to 9999");
+                    if (oracle) s.timestamp.fraction = 0;
                     data = &s.timestamp;
                     break;
                 case BindKind::Blob:
@@ -733,9 +796,11 @@ ResultSet OdbcBackend::Impl::runOnce(const std::string& sql, const std::vector<B
                     size = s.text.size();
                     break;
             }
+        } else if (kind == BindKind::Decimal) {
+            data = nullptr;
         }
         d_->check(SQLBindParameter(st, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, bt.cType, bt.sqlType,
-                                   size, bt.digits, data, bufLen, &s.indicator),
+                                   std::max<SQLULEN>(size, 1), digits, data, bufLen, &s.indicator),
                   SQL_HANDLE_STMT, st, "ODBC: bind");
     }
 

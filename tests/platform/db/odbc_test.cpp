@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "platform/db/database.h"
 #include "platform/db/query.h"
+#include "support/odbc_gravador.h"
 #include "support/pg_suite.h"
 
 namespace {
@@ -49,6 +51,114 @@ TEST(OdbcConnection, DsnAndPasswordMakeTheDriversString) {
     // A string that carries its own password keeps it.
     EXPECT_EQ(db::odbcConnectionString({"Driver={X};pwd=a", "b"}), "Driver={X};pwd=a");
     EXPECT_EQ(db::odbcConnectionString({"Driver={X};Password=a", "b"}), "Driver={X};Password=a");
+}
+
+// Each value as the driver gets it, through the recording driver: integers as 32-bit integers
+// when they fit and as decimal text when not (no 64-bit integer C type, which Oracle's driver
+// does not take); on Oracle numbers as decimal text the driver binds as NUMBER, and dates
+// without a fraction, as its DATE holds them. A value no server can take fails naming its
+// parameter.
+TEST(OdbcBinds, EachValueGoesAsTheServersDriverTakesIt) {
+    support::OdbcGravador gravador;
+    const double dia = db::encodeDate(9999, 12, 31) + db::encodeTime(23, 59, 59, 250);
+    struct Case {
+        const char* dbms;
+        db::DataType type;
+        db::Value value;
+        const char* bind;  // C type, SQL type, size, digits, value
+    } cases[] = {
+        {"Recorder", db::DataType::Integer, db::Value(7), "SQL_C_SLONG SQL_INTEGER 1 0 7"},
+        {"Recorder", db::DataType::Integer, db::Value(int64_t{2147483647}),
+         "SQL_C_SLONG SQL_INTEGER 1 0 2147483647"},
+        {"Recorder", db::DataType::Integer, db::Value(int64_t{2147483648}),
+         "SQL_C_CHAR SQL_DECIMAL 10 0 2147483648"},
+        {"Recorder", db::DataType::Integer, db::Value(int64_t{-2147483649}),
+         "SQL_C_CHAR SQL_DECIMAL 10 0 -2147483649"},
+        {"Recorder", db::DataType::Integer, db::Value(int64_t{-2147483648}),
+         "SQL_C_SLONG SQL_INTEGER 1 0 -2147483648"},
+        {"Recorder", db::DataType::Boolean, db::Value(true), "SQL_C_SLONG SQL_INTEGER 1 0 1"},
+        {"Recorder", db::DataType::Integer, db::Value::null(), "SQL_C_SLONG SQL_INTEGER 1 0 NULL"},
+        {"Recorder", db::DataType::Float, db::Value(14.5), "SQL_C_DOUBLE SQL_DOUBLE 1 0 14.5"},
+        {"Oracle", db::DataType::Integer, db::Value(int64_t{2147483648}),
+         "SQL_C_CHAR SQL_DECIMAL 10 0 2147483648"},
+        {"Oracle", db::DataType::Integer, db::Value(-9), "SQL_C_SLONG SQL_INTEGER 1 0 -9"},
+        {"Oracle", db::DataType::Float, db::Value(14.5), "SQL_C_CHAR SQL_DECIMAL 3 1 14.5"},
+        {"Oracle", db::DataType::Float, db::Value(900001.0),
+         "SQL_C_CHAR SQL_DECIMAL 6 0 900001"},
+        {"Oracle", db::DataType::Float, db::Value(-0.125), "SQL_C_CHAR SQL_DECIMAL 4 3 -0.125"},
+        {"Oracle", db::DataType::Float, db::Value(1e38),
+         "SQL_C_CHAR SQL_DECIMAL 39 0 100000000000000000000000000000000000000"},
+        {"Oracle", db::DataType::Float, db::Value::null(), "SQL_C_CHAR SQL_DECIMAL 1 0 NULL"},
+        {"Oracle", db::DataType::DateTime, db::Value::date(dia),
+         "SQL_C_TYPE_TIMESTAMP SQL_TYPE_TIMESTAMP 19 0 9999-12-31 23:59:59.000000000"},
+        {"Recorder", db::DataType::DateTime, db::Value::date(dia),
+         "SQL_C_TYPE_TIMESTAMP SQL_TYPE_TIMESTAMP 23 3 9999-12-31 23:59:59.250000000"},
+        {"Oracle", db::DataType::String, db::Value("AÇÃO"), "SQL_C_CHAR SQL_VARCHAR 6 0 AÇÃO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dbms) + " " + c.bind);
+        db::Database database("KORAV_GRAVADOR");
+        database.setServer({support::OdbcGravador::conexao(c.dbms), ""});
+        gravador.limpa();
+        database.execute("insert into caixa (peso) values (:peso)", {{"PESO", c.type, c.value}});
+        EXPECT_NE(gravador.registro().find(std::string("BIND 1 ") + c.bind + "\n"),
+                  std::string::npos)
+            << gravador.registro();
+    }
+    const struct {
+        db::DataType type;
+        db::Value value;
+        const char* error;
+    } refused[] = {
+        {db::DataType::Float, db::Value(std::nan("")), "parameter :PESO is not a number"},
+        {db::DataType::Float, db::Value(HUGE_VAL), "parameter :PESO is not a number"},
+        {db::DataType::DateTime, db::Value::date(db::encodeDate(9999, 12, 31) + 1),
+         "parameter :PESO holds a date outside the years 1 to 9999"},
+    };
+    db::Database oracle("KORAV_GRAVADOR");
+    oracle.setServer({support::OdbcGravador::conexao("Oracle"), ""});
+    for (const auto& r : refused) {
+        try {
+            oracle.execute("insert into caixa (peso) values (:peso)", {{"PESO", r.type, r.value}});
+            ADD_FAILURE() << "no error for " << r.error;
+        } catch (const db::Error& e) {
+            EXPECT_NE(std::string(e.what()).find(r.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+// A failed statement, kept or run once, and a lost connection free their statement handles; a
+// closed database leaves no handle at all with the driver.
+TEST(OdbcHandles, FailedStatementsAndALostConnectionLeaveNoHandleBehind) {
+    support::OdbcGravador gravador;
+    {
+        db::Database database("KORAV_GRAVADOR");
+        database.setServer({support::OdbcGravador::conexao("Oracle"), ""});
+        database.open();
+        const int base = gravador.vivos(SQL_HANDLE_STMT);
+        database.execute("select 1 from dual", {});
+        database.execute("update caixa set peso = :p", {{"P", db::DataType::Float, db::Value(1.5)}});
+        const int kept = gravador.vivos(SQL_HANDLE_STMT);
+        EXPECT_EQ(kept, base + 2);  // both texts stay prepared
+        EXPECT_THROW(database.execute("select * from korav_falha", {}), db::DriverError);
+        EXPECT_THROW(database.execute("create table korav_falha (x number)", {}),
+                     db::DriverError);
+        EXPECT_EQ(gravador.vivos(SQL_HANDLE_STMT), kept);
+        try {
+            database.execute("update korav_queda set x = 1", {});
+            ADD_FAILURE() << "the connection was not lost";
+        } catch (const db::DriverError& e) {
+            EXPECT_TRUE(e.connectionLost()) << e.what();
+        }
+        EXPECT_EQ(gravador.vivos(SQL_HANDLE_DBC), 0);
+        EXPECT_EQ(gravador.vivos(SQL_HANDLE_STMT), 0);
+        database.execute("select 1 from dual", {});  // connects again
+        EXPECT_EQ(gravador.vivos(SQL_HANDLE_DBC), 1);
+        EXPECT_EQ(gravador.vivos(SQL_HANDLE_STMT), 1);
+    }
+    EXPECT_EQ(gravador.vivos(SQL_HANDLE_STMT), 0);
+    EXPECT_EQ(gravador.vivos(SQL_HANDLE_DBC), 0);
+    EXPECT_EQ(gravador.vivos(SQL_HANDLE_ENV), 0);
 }
 
 // The backend through the real PostgreSQL driver, on a private server shared by the suite.
