@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,7 +18,9 @@
 #include "planta_demo.h"
 #include "platform/db/dialect.h"
 #include "platform/db/query.h"
+#include "support/odbc_gravador.h"
 #include "support/pg_erp.h"
+#include "support/sql_fonte.h"
 
 namespace {
 
@@ -30,7 +36,9 @@ void Representativo(db::Param& p, bool insercao, int& novoId) {
                                                  "DESCRICAO",      "SITUACAO",
                                                  "TIPO",           "NOME",
                                                  "SERIAL",         "FORNECEDOR",
-                                                 "PRE_ETIQUETA",   "CODIGO_FABRICA"};
+                                                 "PRE_ETIQUETA",   "CODIGO_FABRICA",
+                                                 "N",              "V",
+                                                 "1",              "P_PORTA"};
     const std::string& n = p.name();
     if (n.find("DATA") != std::string::npos) {
         p.setAsDateTime(46371.5);  // with a time of day, as the server's clock gives it
@@ -56,11 +64,14 @@ class ConsultasTest : public ::testing::TestWithParam<const char*>, protected Pl
 INSTANTIATE_TEST_SUITE_P(Bancos, ConsultasTest, ::testing::Values("arquivo", "servidor"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
-    const struct {
-        const char* nome;
-        std::string texto;
-    } consultas[] = {
+// The station's statement catalog, by name.
+struct Consulta {
+    const char* nome;
+    std::string texto;
+};
+
+std::vector<Consulta> Catalogo() {
+    return {
         {"Q_Empresa", consultas::Q_Empresa()},
         {"MainTable", consultas::MainTable()},
         {"MainTable de uma linha", consultas::MainTable(true)},
@@ -75,6 +86,7 @@ TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
         {"Q_DetalhesProduto", consultas::Q_DetalhesProduto()},
         {"Q_Tara", consultas::Q_Tara()},
         {"Q_ValidarEtiqueta", consultas::Q_ValidarEtiqueta()},
+        {"Q_DestinoControlePeca", consultas::Q_DestinoControlePeca()},
         {"Q_DestinoOP", consultas::Q_DestinoOP()},
         {"Q_LinhaProducao", consultas::Q_LinhaProducao()},
         {"PreEtiquetaDaCaixa", consultas::PreEtiquetaDaCaixa()},
@@ -96,29 +108,154 @@ TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
         {"Q_InsereLoteSeparacao", consultas::Q_InsereLoteSeparacao()},
         {"Q_AlteraPreEtiqueta", consultas::Q_AlteraPreEtiqueta()},
         {"Q_PreEtiquetaQtdAmostra", consultas::Q_PreEtiquetaQtdAmostra()},
+        {"FechaLoteSeparacao", consultas::FechaLoteSeparacao()},
+        {"AtualizaLoteSeparacao", consultas::AtualizaLoteSeparacao()},
         {"UltimaSequenciaLote", consultas::UltimaSequenciaLote()},
         {"TravaProdutoLote", consultas::TravaProdutoLote()},
         {"LoteDaPreEtiqueta", consultas::LoteDaPreEtiqueta()},
         {"TravaUltimoLoteDoDia", consultas::TravaUltimoLoteDoDia()},
     };
-    int novoId = 0, executadas = 0;
-    for (const auto& c : consultas) {
-        if (c.texto.empty()) continue;  // filled in by a later part of the station
-        db::Query q("Data_Base");
-        q.setSql(c.texto);
-        const bool consulta = db::dialect::translate(q.sqlText()).isQuery;
-        for (db::Param& p : q.params()) Representativo(p, !consulta, novoId);
-        try {
-            if (consulta)
-                q.open();
-            else
-                q.execSql();
-            ++executadas;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << c.nome << ": " << e.what() << "\n" << c.texto;
+}
+
+// The plug-in's and the host's statements wherever they are written (the ERP's own engine, the
+// simulators and korav-sql send none of the plug-in's), found in the source as they stand.
+std::vector<support::SqlNaFonte> SqlDoPluginEDoHost() {
+    std::vector<support::SqlNaFonte> todos;
+    for (const char* pasta :
+         {"frame", "station", "labels", "peripherals", "reports", "plugin", "host"}) {
+        const std::filesystem::path p = std::filesystem::path(KORAV_SOURCE_DIR) / pasta;
+        if (!std::filesystem::exists(p)) continue;
+        for (support::SqlNaFonte& s : support::SqlDaFonte(p)) {
+            s.arquivo = std::string(pasta) + "/" + s.arquivo;
+            // The host's own rows on the file go straight to the engine, in its names.
+            const bool doMotor = s.texto.find("korav__") != std::string::npos ||
+                                 s.texto.rfind("BEGIN IMMEDIATE", 0) == 0;
+            if (!doMotor) todos.push_back(std::move(s));
         }
     }
+    return todos;
+}
+
+// Runs one statement with the binds the station gives; "" or the error.
+std::string Executa(const std::string& texto, int& novoId) {
+    try {
+        db::Query q("Data_Base");
+        q.setSql(texto);
+        const bool consulta = db::dialect::translate(q.sqlText()).isQuery;
+        for (db::Param& p : q.params()) Representativo(p, !consulta, novoId);
+        if (consulta)
+            q.open();
+        else
+            q.execSql();
+        return "";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
+// Every statement the plug-in and the host can send: the catalog, and every statement written
+// anywhere else in their source. One built at run time from parts must be one a check here runs
+// (the catalog's, the shared helpers', a label layout's), so a new one is never left unchecked.
+TEST_P(ConsultasTest, EveryStatementRunsOnTheStrictLayer) {
+    int novoId = 0, executadas = 0;
+    std::set<std::string> vistos;
+    for (const Consulta& c : Catalogo()) {
+        if (c.texto.empty()) continue;  // filled in by a later part of the station
+        vistos.insert(c.texto);
+        const std::string erro = Executa(c.texto, novoId);
+        if (erro.empty())
+            ++executadas;
+        else
+            ADD_FAILURE() << c.nome << ": " << erro << "\n" << c.texto;
+    }
     EXPECT_GT(executadas, 20);
+
+    // Built from parts, and run by the checks named here.
+    const std::set<std::string> montadosConhecidos = {
+        "frame/datamodule_library.cpp",  // SET ROLE with the role's password: DataModule tests
+        "frame/funcoes.cpp",             // the shared helpers: SharedHelpersRunOnTheStrictLayer
+        "station/consultas_janela.cpp",  // Q_ListError: the catalog above
+        "station/consultas_lote.cpp",    // Q_PreEtiqueta: the catalog above
+        "labels/imprime_etiqueta.cpp",   // a layout's fields over its own statement: label tests
+    };
+    const std::vector<support::SqlNaFonte> fonte = SqlDoPluginEDoHost();
+    std::set<std::string> naFonte;
+    int escritas = 0;
+    for (const support::SqlNaFonte& s : fonte) {
+        naFonte.insert(s.texto);
+        if (s.montado) {
+            EXPECT_TRUE(montadosConhecidos.count(s.arquivo))
+                << s.arquivo << ":" << s.linha
+                << ": a statement built at run time that no check here runs:\n"
+                << s.texto;
+            continue;
+        }
+        if (vistos.count(s.texto)) continue;
+        vistos.insert(s.texto);
+        ++escritas;
+        const std::string erro = Executa(s.texto, novoId);
+        EXPECT_TRUE(erro.empty()) << s.arquivo << ":" << s.linha << ": " << erro << "\n"
+                                  << s.texto;
+    }
+    // The source is read as the compiler reads it: every catalog statement is found there, whole
+    // or as the written beginning of one built from parts.
+    for (const Consulta& c : Catalogo()) {
+        if (c.texto.empty()) continue;
+        bool achada = naFonte.count(c.texto) > 0;
+        for (const support::SqlNaFonte& s : fonte)
+            achada = achada || (s.montado && c.texto.rfind(s.texto, 0) == 0);
+        EXPECT_TRUE(achada) << c.nome << " was not found in the source";
+    }
+    EXPECT_GT(escritas, 15);
+}
+
+// The binds of every statement above and of the shared helpers, as Oracle's driver gets them
+// (the recording driver names itself Oracle): integers as 32-bit integers, numbers as decimal
+// text for its NUMBER, dates as timestamps without a fraction; never a 64-bit integer C type,
+// which that driver does not take, nor a double, which it binds as BINARY_DOUBLE.
+TEST(ConsultasNoOracle, EveryBindIsOfATypeOraclesDriverTakes) {
+    support::OdbcGravador gravador;
+    db::Database base("Data_Base");
+    base.setServer({support::OdbcGravador::conexao("Oracle"), ""});
+    int novoId = 0;
+    for (const Consulta& c : Catalogo())
+        if (!c.texto.empty()) Executa(c.texto, novoId);
+    for (const support::SqlNaFonte& s : SqlDoPluginEDoHost())
+        if (!s.montado) Executa(s.texto, novoId);
+    auto tenta = [](const auto& f) {
+        try {
+            f();
+        } catch (const std::exception&) {
+            // The recording driver's rows are not the ERP's: only the binds are looked at.
+        }
+    };
+    tenta([] { LimpaClausulaIn(9); });
+    for (const db::Value& v : {db::Value(15.0), db::Value(16), db::Value("abc"),
+                               db::Value::date(46371.75)})
+        tenta([&] { InsereClausulaIn(9, v); });
+    tenta([] { NomeEmpresa(1); });
+    tenta([] { RegistraUsoLayout("Data_Base", 201); });
+    base.close();
+
+    std::map<std::string, int> tipos;
+    std::istringstream registro(gravador.registro());
+    for (std::string linha; std::getline(registro, linha);) {
+        if (linha.rfind("BIND ", 0) != 0) continue;
+        std::istringstream campos(linha);
+        std::string bind, n, c, sql;
+        campos >> bind >> n >> c >> sql;
+        ++tipos[c + " " + sql];
+    }
+    std::string todos;
+    for (const auto& [tipo, vezes] : tipos) todos += tipo + " x" + std::to_string(vezes) + "\n";
+    const std::set<std::string> aceitos = {"SQL_C_SLONG SQL_INTEGER", "SQL_C_CHAR SQL_DECIMAL",
+                                           "SQL_C_CHAR SQL_VARCHAR",
+                                           "SQL_C_TYPE_TIMESTAMP SQL_TYPE_TIMESTAMP"};
+    for (const auto& [tipo, vezes] : tipos) EXPECT_TRUE(aceitos.count(tipo)) << todos;
+    EXPECT_GT(tipos["SQL_C_SLONG SQL_INTEGER"], 0) << todos;  // the key of the IN-clause helpers
+    EXPECT_GT(tipos["SQL_C_CHAR SQL_DECIMAL"], 50) << todos;
+    EXPECT_GT(tipos["SQL_C_TYPE_TIMESTAMP SQL_TYPE_TIMESTAMP"], 5) << todos;
+    std::cout << "binds of the station's statements on Oracle:\n" << todos;
 }
 
 // The shared helpers' statements, each with the kinds of value its callers pass.

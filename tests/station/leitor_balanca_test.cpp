@@ -180,6 +180,18 @@ TEST_F(LeitorBalanca, EachBoxGetsTheOutcomeOfItsCodeAndWeight) {
         EXPECT_EQ(l.leitura, c.leitura) << c.codigo;
         EXPECT_EQ(l.mensagem, c.mensagem) << c.codigo;
     }
+    // A reader frame of 400 characters, one of them "ç": its row is written, the message cut to
+    // the 400 bytes its column holds (as the ERP's Oracle counts them), never inside a character.
+    // The reader speaks Windows-1252: its "ç" is one byte, two in the database's UTF-8.
+    const Linha l = caixa("\xE7" + std::string(399, 'A'), Quadro("006000"));
+    const std::string inteira = erros::Erro0019("ç" + std::string(399, 'A'));
+    EXPECT_EQ(l.leitura, kLeituraFalha);
+    EXPECT_EQ(inteira.compare(0, l.mensagem.size(), l.mensagem), 0) << l.mensagem;
+    EXPECT_LE(l.mensagem.size(), 400u);
+    EXPECT_GE(l.mensagem.size(), 399u) << l.mensagem;
+    EXPECT_TRUE(QString::fromStdString(l.mensagem).toStdString() == l.mensagem)
+        << "a character was split";
+
     EXPECT_EQ(i18n::numberFormat().decimalSeparator, '.');
     ASSERT_TRUE(janela->thread());
     EXPECT_FALSE(janela->thread()->Finished()) << "a rejected box never stops the station";

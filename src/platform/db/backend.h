@@ -10,6 +10,7 @@
 namespace db {
 
 struct BoundParam;
+struct ColumnSize;
 struct ResultSet;
 
 class Backend {
@@ -22,8 +23,8 @@ class Backend {
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
-    // Declared length in characters of a text column (0: unknown, not text or unlimited).
-    virtual int64_t columnLength(const std::string& table, const std::string& column) = 0;
+    // Declared size of a text column and what it counts (0: unknown, not text or unlimited).
+    virtual ColumnSize columnSize(const std::string& table, const std::string& column) = 0;
 };
 
 }  // namespace db

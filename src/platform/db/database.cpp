@@ -508,10 +508,19 @@ ResultSet Database::execute(const std::string& sql, const std::vector<BoundParam
 }
 
 int64_t Database::columnLength(const std::string& table, const std::string& column) {
+    return columnSize(table, column).length;
+}
+
+ColumnSize Database::columnSize(const std::string& table, const std::string& column) {
     std::lock_guard lk(mutex_);
     ensureConnected();
-    if (backend_) return backend_->columnLength(table, column);
-    return dialect::columnLength(handle_, dialect::engineTableName(table), column);
+    if (backend_) return backend_->columnSize(table, column);
+    bool bytes = false;
+    ColumnSize size;
+    size.length = dialect::columnLength(handle_, dialect::engineTableName(table), column, &bytes);
+    // The file's texts are UTF-8, as the ERP's AL32UTF8 database holds them.
+    size.unit = bytes ? ColumnSize::Unit::Utf8Bytes : ColumnSize::Unit::Characters;
+    return size;
 }
 
 void Database::startTransaction() {

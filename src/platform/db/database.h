@@ -57,6 +57,17 @@ struct Column {
     DataType type = DataType::String;
 };
 
+// A text column's declared size and what it counts, in the server's character set.
+struct ColumnSize {
+    enum class Unit {
+        Characters,   // CHAR semantics, or a server that counts characters (PostgreSQL)
+        Utf8Bytes,    // BYTE semantics on a UTF-8 database (AL32UTF8, the embedded file)
+        SingleBytes,  // BYTE semantics on a one-byte character set (WE8MSWIN1252): a byte each
+    };
+    int64_t length = 0;  // 0: unknown, not text or unlimited
+    Unit unit = Unit::Characters;
+};
+
 struct ResultSet {
     std::vector<Column> columns;
     std::vector<std::vector<Value>> rows;
@@ -105,6 +116,8 @@ class Database {
     // names it (KORAV_PCP.PRODUCAO_AUTOMATICA); 0 when the column is unknown, not text or
     // unlimited.
     int64_t columnLength(const std::string& table, const std::string& column);
+    // The declared size of a text column and what it counts (asked once per connection).
+    ColumnSize columnSize(const std::string& table, const std::string& column);
 
     // An explicit commit block: statements of other threads wait until it ends.
     void startTransaction();

@@ -92,9 +92,11 @@ void setClockOffset(sqlite3* db, double days);
 void setSessionNls(sqlite3* db, const std::string& name, const std::string& value);
 std::string sessionNls(sqlite3* db, const std::string& name);
 
-// A column's declared VARCHAR2 length in characters (0: unknown, not text, or unlimited); the
-// table in the engine's name (korav_pcp__producao_automatica).
-int64_t columnLength(sqlite3* db, const std::string& table, const std::string& column);
+// A column's declared VARCHAR2 length (0: unknown, not text, or unlimited), and in *bytes
+// whether it counts bytes (VARCHAR2(n), CHAR(n)) or characters (NVARCHAR2(n)); the table in
+// the engine's name (korav_pcp__producao_automatica).
+int64_t columnLength(sqlite3* db, const std::string& table, const std::string& column,
+                     bool* bytes = nullptr);
 bool isDateColumn(sqlite3* db, const std::string& table, const std::string& column);
 // Whether one of the tables (a comma-separated list of engine names) has the column.
 bool hasColumn(sqlite3* db, const std::string& tables, const std::string& column);

@@ -32,7 +32,8 @@ namespace {
 struct ColumnType {
     enum Kind { Other, Text, Number, Date } kind = Other;
     std::string name;    // lower case, as the engine holds it
-    int64_t length = 0;  // Text: the maximum in characters (0: none)
+    int64_t length = 0;  // Text: the maximum (0: none)
+    bool bytes = false;  // Text: the maximum counts bytes (VARCHAR2(n)), not characters
     int precision = 0;   // Number: significant digits (0: none)
     int scale = 0;       // Number: digits after the point
 };
@@ -1774,6 +1775,9 @@ ColumnType parseColumnType(std::string name, std::string_view decl) {
         c.kind = ColumnType::Text;
         int unused;
         args(0, c.length, unused);
+        // As the ERP's Oracle declares them (NLS_LENGTH_SEMANTICS BYTE): VARCHAR2(n) and CHAR(n)
+        // count bytes; the national types (NVARCHAR2) count characters.
+        c.bytes = d[0] != 'N';
     } else if (d == "CLOB" || d == "NCLOB" || d == "LONG" || d == "TEXT") {
         c.kind = ColumnType::Text;
     } else if (d.rfind("NUMBER", 0) == 0 || d.rfind("NUMERIC", 0) == 0 ||
@@ -1889,6 +1893,7 @@ void fnColumn(sqlite3_context* ctx, int, sqlite3_value** a) {
             found.found = it->second.found;
             found.type.kind = it->second.type.kind;
             found.type.length = it->second.type.length;
+            found.type.bytes = it->second.type.bytes;
             found.type.precision = it->second.type.precision;
             found.type.scale = it->second.type.scale;
         }
@@ -1952,7 +1957,8 @@ void fnColumn(sqlite3_context* ctx, int, sqlite3_value** a) {
             Text t;
             readText(a[0], t, decimalOf(ctx));
             if (store && c.length > 0) {
-                const size_t actual = charCount(t.view());
+                // The engine's texts are UTF-8, as an AL32UTF8 database holds them.
+                const size_t actual = c.bytes ? t.view().size() : charCount(t.view());
                 if (static_cast<int64_t>(actual) > c.length) {
                     ColumnType named;
                     std::string table;
@@ -2213,12 +2219,14 @@ std::string sessionNls(sqlite3* db, const std::string& name) {
     return "";
 }
 
-int64_t columnLength(sqlite3* db, const std::string& table, const std::string& column) {
+int64_t columnLength(sqlite3* db, const std::string& table, const std::string& column,
+                     bool* bytes) {
     ConnState* st = stateOf(db);
     if (!st) return 0;
     ColumnType c;
     std::string found;
     if (!findColumn(st, db, table, column, c, found) || c.kind != ColumnType::Text) return 0;
+    if (bytes) *bytes = c.bytes;
     return c.length;
 }
 

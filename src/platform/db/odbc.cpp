@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <list>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -299,7 +300,10 @@ struct Prepared {
     }
     Prepared& operator=(Prepared&&) = delete;
     ~Prepared() {
-        if (st != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st);
+        if (st != SQL_NULL_HSTMT) {
+            SQLFreeStmt(st, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, st);
+        }
     }
 };
 
@@ -431,8 +435,10 @@ struct OdbcBackend::Impl {
     // that held a role's password), and prepared handles by text.
     Lru<std::vector<std::string>> translations{kCacheLimit};
     Lru<Prepared> prepared{kCacheLimit};
-    // Declared lengths of text columns by SCHEMA.TABLE.COLUMN as the server names them.
-    std::unordered_map<std::string, int64_t> lengths;
+    // Declared sizes of text columns by SCHEMA.TABLE.COLUMN as the server names them, and what
+    // a BYTE column's byte is in the database's character set (Oracle: asked once).
+    std::unordered_map<std::string, ColumnSize> lengths;
+    std::optional<ColumnSize::Unit> byteUnit;
     // DDL on this connection: what was prepared or read of the tables may have changed.
     void forgetDefinitions() {
         prepared.clear();
@@ -915,7 +921,21 @@ void OdbcBackend::rollback() {
     d_->endTransaction(SQL_ROLLBACK);
 }
 
-int64_t OdbcBackend::columnLength(const std::string& table, const std::string& column) {
+namespace {
+
+// What a BYTE column's byte holds in an Oracle character set: one character in the one-byte
+// sets, a UTF-8 byte otherwise (the other multi-byte sets take no more bytes than UTF-8 for the
+// station's Latin texts).
+ColumnSize::Unit byteUnitOf(const std::string& charset) {
+    for (const char* one : {"US7", "WE8", "EE8", "NEE8", "CL8", "EL8", "IW8", "AR8", "TR8", "BLT8",
+                            "NE8", "CEL8", "LA8", "VN8", "TH8", "IN8"})
+        if (charset.rfind(one, 0) == 0) return ColumnSize::Unit::SingleBytes;
+    return ColumnSize::Unit::Utf8Bytes;
+}
+
+}  // namespace
+
+ColumnSize OdbcBackend::columnSize(const std::string& table, const std::string& column) {
     std::string schema, name = table;
     if (size_t dot = table.find('.'); dot != std::string::npos) {
         schema = table.substr(0, dot);
@@ -933,35 +953,67 @@ int64_t OdbcBackend::columnLength(const std::string& table, const std::string& c
     // The station asks for the same few columns on every box; the catalog is asked once.
     const std::string key = schema + '.' + name + '.' + col;
     if (auto it = d_->lengths.find(key); it != d_->lengths.end()) return it->second;
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, d_->dbc, &st))) return 0;
-    int64_t length = 0;
+    ColumnSize size;
     bool found = false;
-    if (SQL_SUCCEEDED(SQLColumns(st, nullptr, 0, (SQLCHAR*)schema.c_str(), SQL_NTS,
-                                 (SQLCHAR*)name.c_str(), SQL_NTS, (SQLCHAR*)col.c_str(),
-                                 SQL_NTS)) &&
-        SQLFetch(st) == SQL_SUCCESS) {
-        found = true;
-        SQLSMALLINT type = 0;
-        SQLINTEGER size = 0;
-        SQLLEN ind = 0;
-        SQLCHAR typeName[64] = {};
-        SQLGetData(st, 5, SQL_C_SSHORT, &type, 0, &ind);
-        SQLGetData(st, 6, SQL_C_CHAR, typeName, sizeof typeName, &ind);
-        SQLGetData(st, 7, SQL_C_SLONG, &size, 0, &ind);
-        // psqlODBC reports a varchar longer than its MaxVarcharSize (255) as a long text; its
-        // type name still tells a sized text from an unlimited one (text, a CLOB).
-        const std::string name = upper(reinterpret_cast<char*>(typeName));
-        const bool sizedLong = (type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR) &&
-                               name.find("CHAR") != std::string::npos;
-        if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR || type == SQL_WCHAR ||
-             sizedLong) &&
-            ind != SQL_NULL_DATA && size > 0)
-            length = size;
+    if (d_->kind == ServerKind::Oracle) {
+        // Oracle's catalog says whether a column counts bytes or characters, which the driver's
+        // column list does not; a session that cannot read it cuts in bytes, the stricter.
+        try {
+            if (!d_->byteUnit) {
+                ResultSet cs = d_->run(
+                    "SELECT VALUE FROM NLS_DATABASE_PARAMETERS WHERE PARAMETER = "
+                    "'NLS_CHARACTERSET'",
+                    {});
+                d_->byteUnit = cs.rows.empty() ? ColumnSize::Unit::Utf8Bytes
+                                               : byteUnitOf(upper(cs.rows[0][0].toString()));
+            }
+            ResultSet rs = d_->run(
+                "SELECT CHAR_LENGTH, CHAR_USED FROM ALL_TAB_COLUMNS WHERE OWNER = :DONO AND "
+                "TABLE_NAME = :TABELA AND COLUMN_NAME = :COLUNA AND DATA_TYPE IN ('VARCHAR2', "
+                "'CHAR', 'NVARCHAR2', 'NCHAR')",
+                {{"DONO", DataType::String, Value(schema)},
+                 {"TABELA", DataType::String, Value(name)},
+                 {"COLUNA", DataType::String, Value(col)}});
+            found = true;
+            if (!rs.rows.empty() && rs.rows[0].size() == 2 && !rs.rows[0][0].isNullOrEmpty()) {
+                size.length = int64_t(rs.rows[0][0].toDouble());
+                size.unit = rs.rows[0][1].toString() == "C" ? ColumnSize::Unit::Characters
+                                                            : *d_->byteUnit;
+            }
+        } catch (const DriverError& e) {
+            if (e.connectionLost()) throw;
+            size.unit = ColumnSize::Unit::Utf8Bytes;
+        }
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, st);
-    if (found && d_->lengths.size() < kCacheLimit) d_->lengths.emplace(key, length);
-    return length;
+    if (!found) {
+        SQLHSTMT st = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, d_->dbc, &st))) return size;
+        if (SQL_SUCCEEDED(SQLColumns(st, nullptr, 0, (SQLCHAR*)schema.c_str(), SQL_NTS,
+                                     (SQLCHAR*)name.c_str(), SQL_NTS, (SQLCHAR*)col.c_str(),
+                                     SQL_NTS)) &&
+            SQLFetch(st) == SQL_SUCCESS) {
+            found = true;
+            SQLSMALLINT type = 0;
+            SQLINTEGER length = 0;
+            SQLLEN ind = 0;
+            SQLCHAR typeName[64] = {};
+            SQLGetData(st, 5, SQL_C_SSHORT, &type, 0, &ind);
+            SQLGetData(st, 6, SQL_C_CHAR, typeName, sizeof typeName, &ind);
+            SQLGetData(st, 7, SQL_C_SLONG, &length, 0, &ind);
+            // psqlODBC reports a varchar longer than its MaxVarcharSize (255) as a long text;
+            // its type name still tells a sized text from an unlimited one (text, a CLOB).
+            const std::string typeText = upper(reinterpret_cast<char*>(typeName));
+            const bool sizedLong = (type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR) &&
+                                   typeText.find("CHAR") != std::string::npos;
+            if ((type == SQL_VARCHAR || type == SQL_CHAR || type == SQL_WVARCHAR ||
+                 type == SQL_WCHAR || sizedLong) &&
+                ind != SQL_NULL_DATA && length > 0)
+                size.length = length;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, st);
+    }
+    if (found && d_->lengths.size() < kCacheLimit) d_->lengths.emplace(key, size);
+    return size;
 }
 
 }  // namespace db

@@ -33,7 +33,7 @@ class OdbcBackend : public Backend {
     void begin() override;
     void commit() override;
     void rollback() override;
-    int64_t columnLength(const std::string& table, const std::string& column) override;
+    ColumnSize columnSize(const std::string& table, const std::string& column) override;
 
     // The texts the connection keeps for the statements it runs again (their PostgreSQL
     // translation and their prepared handles), most recently used first; tests read them.

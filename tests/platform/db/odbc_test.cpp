@@ -12,6 +12,12 @@
 #include "support/odbc_gravador.h"
 #include "support/pg_suite.h"
 
+// Under AddressSanitizer this binary unwinds every allocation in full, through the PostgreSQL
+// driver's own frames, so the leak suppressions can name the driver's entry point.
+extern "C" __attribute__((used)) const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 TEST(OdbcParameters, EachOccurrenceBecomesOneQuestionMarkOutsideLiteralsAndComments) {
@@ -244,6 +250,34 @@ TEST_F(OdbcServer, EveryKindOfBindComesBackWithItsType) {
     EXPECT_TRUE(r.fieldByName("marcada").asBoolean());
     EXPECT_EQ(r.fieldByName("foto").value(), db::Value::blob({0, 1, 255, 0, 42}));
     EXPECT_EQ(r.columns()[0].name, "ID");  // unquoted names read as Oracle gives them
+}
+
+// Integers at the edges of 32 bits, and numbers and dates at the edges of their columns, reach
+// the server whole.
+TEST_F(OdbcServer, ValuesAtTheEdgesOfTheirTypesComeBackWhole) {
+    exec("create temporary table borda (n numeric, d timestamp)");
+    const struct {
+        db::Value value;
+        double expected;
+    } cases[] = {
+        {db::Value(int64_t{2147483648}), 2147483648.0},
+        {db::Value(int64_t{-2147483649}), -2147483649.0},
+        {db::Value(int64_t{2147483647}), 2147483647.0},
+        {db::Value(int64_t{-2147483648}), -2147483648.0},
+        {db::Value(int64_t{9007199254740993}), 9007199254740992.0},
+        {db::Value(1e38), 1e38},
+    };
+    for (const auto& c : cases) {
+        exec("delete from borda");
+        run("insert into borda (n) values (:n)", {{"N", db::DataType::Unknown, c.value}});
+        db::ResultSet rs = run("select n from borda");
+        ASSERT_EQ(rs.rows.size(), 1u);
+        EXPECT_EQ(rs.rows[0][0].toDouble(), c.expected) << c.value.toString();
+    }
+    const double ultimo = db::encodeDate(9999, 12, 31) + db::encodeTime(23, 59, 59);
+    exec("delete from borda");
+    run("insert into borda (d) values (:d)", {{"D", db::DataType::DateTime, db::Value::date(ultimo)}});
+    EXPECT_NEAR(run("select d from borda").rows[0][0].toDate(), ultimo, 1e-9);
 }
 
 TEST_F(OdbcServer, ARepeatedParameterIsBoundAtEachPlace) {

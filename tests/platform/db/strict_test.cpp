@@ -22,8 +22,8 @@ class Strict : public ::testing::Test {
         db::dialect::installBuiltins(handle);
         sqlite3_exec(handle,
                      "CREATE TABLE korav_pcp__caixa (id NUMBER(10) PRIMARY KEY, nome VARCHAR2(5), "
-                     "peso NUMBER(5,2), dia DATE, obs CLOB);"
-                     "INSERT INTO korav_pcp__caixa VALUES (1, 'AB', 1.5, 46006.5, NULL);",
+                     "peso NUMBER(5,2), dia DATE, obs CLOB, letras NVARCHAR2(5));"
+                     "INSERT INTO korav_pcp__caixa VALUES (1, 'AB', 1.5, 46006.5, NULL, NULL);",
                      nullptr, nullptr, nullptr);
         db::dialect::setSessionNls(handle, "NLS_DATE_FORMAT", "DD/MM/YYYY");
         db::dialect::setSessionNls(handle, "NLS_NUMERIC_CHARACTERS", ",.");
@@ -88,9 +88,19 @@ TEST_F(Strict, StatementsFailWhereOracleFailsAndAgreeWhereItAnswers) {
          {{"n", db::Value("ABCDEF")}},
          "ORA-12899: value too large for column \"KORAV_PCP\".\"CAIXA\".\"NOME\" (actual: 6, "
          "maximum: 5)"},
+        // VARCHAR2(n) counts bytes, as the ERP's Oracle declares it; NVARCHAR2(n) characters.
         {"insert into korav_pcp.caixa (id, nome) values (2, :n)",
          {{"n", db::Value("ÀÉÎÕÜ")}},
+         "ORA-12899: value too large for column \"KORAV_PCP\".\"CAIXA\".\"NOME\" (actual: 10, "
+         "maximum: 5)"},
+        {"insert into korav_pcp.caixa (id, nome) values (2, :n)", {{"n", db::Value("ÀBC")}}, "done"},
+        {"insert into korav_pcp.caixa (id, letras) values (6, :n)",
+         {{"n", db::Value("ÀÉÎÕÜ")}},
          "done"},
+        {"insert into korav_pcp.caixa (id, letras) values (7, :n)",
+         {{"n", db::Value("ÀÉÎÕÜA")}},
+         "ORA-12899: value too large for column \"KORAV_PCP\".\"CAIXA\".\"LETRAS\" (actual: 6, "
+         "maximum: 5)"},
         {"update korav_pcp.caixa set nome = nome || 'XYZW' where id = 1", {}, "ORA-12899"},
         {"insert into korav_pcp.caixa (id, peso) values (3, 1234.5)",
          {},
@@ -102,7 +112,7 @@ TEST_F(Strict, StatementsFailWhereOracleFailsAndAgreeWhereItAnswers) {
          {{"d", db::Value("15/12/2025 10:00:00")}},
          "ORA-01830: date format picture ends before converting entire input string (column "
          "\"KORAV_PCP\".\"CAIXA\".\"DIA\")"},
-        {"insert into korav_pcp.caixa values (5, 'A', 1, :d, NULL)",
+        {"insert into korav_pcp.caixa values (5, 'A', 1, :d, NULL, NULL)",
          {{"d", db::Value("31/02/2025")}},
          "ORA-01847"},
         // Quoted names match exactly.
@@ -166,6 +176,11 @@ TEST_F(Strict, SessionSettingsAreOraclesUntilTheSessionSetsThem) {
     EXPECT_THROW(db::dialect::setSessionNls(fresh, "NLS_DATE_FORMAT", "XX/QQ"), db::Error);
     sqlite3_close(fresh);
     EXPECT_EQ(database.columnLength("KORAV_PCP.CAIXA", "NOME"), 5);
+    EXPECT_EQ(database.columnSize("KORAV_PCP.CAIXA", "NOME").unit,
+              db::ColumnSize::Unit::Utf8Bytes);
+    EXPECT_EQ(database.columnSize("KORAV_PCP.CAIXA", "LETRAS").length, 5);
+    EXPECT_EQ(database.columnSize("KORAV_PCP.CAIXA", "LETRAS").unit,
+              db::ColumnSize::Unit::Characters);
     EXPECT_EQ(database.columnLength("korav_pcp.caixa", "obs"), 0);
     EXPECT_EQ(database.columnLength("KORAV_PCP.CAIXA", "NAO_EXISTE"), 0);
 }
