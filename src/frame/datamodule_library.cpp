@@ -96,7 +96,7 @@ std::string TDataModule_Library::LeParametrosSessao() {
     return texto;
 }
 
-void TDataModule_Library::Database1AfterConnect(db::Database& database) {
+void AtivaPapelAplicacao(db::Database& database) {
     db::Query q(database.name());
     // The role password goes to the database and nowhere else: never into a log or a message.
     // It is written into the statement, quoted (Oracle takes a password that starts with a digit
@@ -110,6 +110,11 @@ void TDataModule_Library::Database1AfterConnect(db::Database& database) {
         throw db::Error("The application role's password in the settings is missing or not valid");
     q.setSql("SET ROLE KORAV_USER IDENTIFIED BY \"" + senha + "\"");
     q.execSql();
+}
+
+void TDataModule_Library::Database1AfterConnect(db::Database& database) {
+    AtivaPapelAplicacao(database);
+    db::Query q(database.name());
     q.setSql("BEGIN KORAV.SET_NLS_PARAMETERS; END;");
     q.execSql();
     q.setSql("BEGIN KORAV.PKG_KORAV.SET_EMPRESA(:empresa); END;");

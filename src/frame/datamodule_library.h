@@ -28,3 +28,8 @@ class TDataModule_Library {
 };
 
 extern TDataModule_Library* DataModule_Library;
+
+// Enables the application role KORAV_USER on a connection with the settings' role password
+// (SET ROLE ... IDENTIFIED BY, the password quoted and never logged); raises db::Error when the
+// password is missing or holds other characters than letters, digits, _, $ and #.
+void AtivaPapelAplicacao(db::Database& database);

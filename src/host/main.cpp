@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "erp/erp.h"
+#include "frame/datamodule_library.h"
 #include "host/driver.h"
 #include "host/relatorio.h"
 #include "platform/db/database.h"
@@ -297,6 +298,9 @@ int runOnServer(const Arguments& args, const std::string& connection) {
     try {
         database.setServer(login);
         database.open();
+        // The ERP's program enables the application role on its own session, which the
+        // plug-in adopts as it is; without a role password the login's default roles hold.
+        if (!settings::rolePassword().empty()) AtivaPapelAplicacao(database);
         database.execute("BEGIN KORAV.SET_NLS_PARAMETERS; END;", {});
         // Rows a host that died before DBSync left behind belong to its own session: the
         // server's session table shows each session its own rows.

@@ -39,8 +39,9 @@ void Representativo(db::Param& p, bool insercao, int& novoId) {
                                                  "PRE_ETIQUETA",   "CODIGO_FABRICA",
                                                  "N",              "V",
                                                  "1",              "P_PORTA"};
+    static const std::set<std::string> datas = {"DESDE", "ULTIMA_CAIXA", "ATUALIZADO"};
     const std::string& n = p.name();
-    if (n.find("DATA") != std::string::npos) {
+    if (n.find("DATA") != std::string::npos || datas.count(n)) {
         p.setAsDateTime(46371.5);  // with a time of day, as the server's clock gives it
     } else if (textos.count(n)) {
         p.setAsString(n == "MENSAGEM_ERRO" ? "ERROR_0009: Peso acima do limite" : "1");
