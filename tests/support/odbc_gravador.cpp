@@ -158,6 +158,13 @@ SQLRETURN execute(Stmt* s) {
     return SQL_SUCCESS;
 }
 
+// A text answer into the caller's buffer, as ODBC returns one: cut to the buffer, full length told.
+SQLRETURN copiaTexto(const std::string& s, SQLPOINTER value, SQLSMALLINT max, SQLSMALLINT* len) {
+    if (value && max > 0) std::snprintf(static_cast<char*>(value), size_t(max), "%s", s.c_str());
+    if (len) *len = SQLSMALLINT(s.size());
+    return SQL_SUCCESS;
+}
+
 Diag* diagOf(SQLSMALLINT type, SQLHANDLE h) {
     switch (type) {
         case SQL_HANDLE_ENV: return &static_cast<Env*>(h)->diag;
@@ -288,11 +295,7 @@ SQLRETURN SQL_API SQLDisconnect(SQLHDBC h) {
 SQLRETURN SQL_API SQLGetInfo(SQLHDBC h, SQLUSMALLINT what, SQLPOINTER value, SQLSMALLINT max,
                              SQLSMALLINT* len) {
     auto* d = static_cast<Dbc*>(h);
-    auto str = [&](const std::string& s) {
-        if (value && max > 0) std::snprintf(static_cast<char*>(value), size_t(max), "%s", s.c_str());
-        if (len) *len = SQLSMALLINT(s.size());
-        return SQL_SUCCESS;
-    };
+    auto str = [&](const std::string& s) { return copiaTexto(s, value, max, len); };
     switch (what) {
         case SQL_DBMS_NAME: return str(d->dbms);
         case SQL_DBMS_VER: return str("19.00.0000");
@@ -345,11 +348,7 @@ SQLRETURN SQL_API SQLGetDiagField(SQLSMALLINT type, SQLHANDLE h, SQLSMALLINT rec
         return SQL_SUCCESS;
     }
     if (rec != 1 || !has) return SQL_NO_DATA;
-    auto str = [&](const std::string& s) {
-        if (value && max > 0) std::snprintf(static_cast<char*>(value), size_t(max), "%s", s.c_str());
-        if (len) *len = SQLSMALLINT(s.size());
-        return SQL_SUCCESS;
-    };
+    auto str = [&](const std::string& s) { return copiaTexto(s, value, max, len); };
     switch (id) {
         case SQL_DIAG_SQLSTATE: return str(d->state);
         case SQL_DIAG_MESSAGE_TEXT: return str(d->message);
