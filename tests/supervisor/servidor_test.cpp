@@ -64,14 +64,15 @@ TEST_F(Servidor, AFloodFromOneClientGets429AndTheClientIsServedAgainAfterAPause)
     int servidos = 0, recusados = 0, outros = 0;
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 1000) {
+    // As fast as this machine lets one client ask, until the server refuses a few.
+    while (recusados < 10 && t.elapsed() < 10000) {
         const int status = Pede(s->porta(), "/api/nada").status;
         status == 404 ? ++servidos : status == 429 ? ++recusados : ++outros;
     }
     EXPECT_EQ(outros, 0);
-    EXPECT_GT(recusados, 0);
+    EXPECT_EQ(recusados, 10);
     // A burst of 40, then 20 a second.
-    EXPECT_LE(servidos, 40 + 20 * 2);
+    EXPECT_LE(servidos, 40 + 20 * (t.elapsed() / 1000.0 + 1));
     QTest::qWait(1200);
     EXPECT_EQ(Pede(s->porta(), "/api/nada").status, 404);
 }
