@@ -19,6 +19,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -275,6 +276,147 @@ TEST_F(Pagina, EveryLinesTileLiveMarkupAsTextAndStaleDataNotice) {
                        [](const QJsonValue& v) { return v.toBool(); }, 8000)
                     .toBool());
     EXPECT_EQ(dialogos, 0);
+}
+
+// The demo plant in a file, a real station (korav-host) on the Torfresma line fed box by box by
+// the Torfresma system's simulator, and the page: every line's tile shows what the station rows
+// say, and each new box is on the page within 5 s.
+class PaginaDemo : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (Chromium::Programa().empty()) GTEST_SKIP() << "chromium is not installed";
+        arquivo = dir.filePath("demo.db").toStdString();
+        erp::createDatabase(arquivo, "SENHADEMO1");
+        leitor.adopt(handle = erp::openDatabase(arquivo));
+        QTcpServer livre;
+        ASSERT_TRUE(livre.listen(QHostAddress::LocalHost, 0));
+        porta = livre.serverPort();
+        livre.close();
+        planta::Executa("SUPERVISOR_TESTE",
+                        "update korav_pcp.linha_producao set port_automatizacao = :p"
+                        " where id_linha_producao = 3", {{"p", db::Value(int(porta))}});
+        planta::Executa("SUPERVISOR_TESTE",
+                        "update korav_pcp.parametro_balanca set porta_impressora_1 = '/dev/null'", {});
+        QFile ini(dir.filePath("korav.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[database]\nuser=OPERADOR\nrole_password=SENHADEMO1\n");
+    }
+    void TearDown() override {
+        for (QProcess* p : {&simulador, &host}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->terminate();
+            if (!p->waitForFinished(20000)) p->kill();
+            p->waitForFinished(5000);
+        }
+        leitor.close();
+        erp::closeDatabase(handle);
+    }
+    // Per line, the day's booked and rejected station rows, as the tiles must show them.
+    std::map<int, std::pair<int, int>> Contagens() {
+        db::Query q("SUPERVISOR_TESTE");
+        q.setSql(
+            "select id_linha_producao,"
+            " sum(case when mensagem_erro = 'Gerado Lote Entrada' then 1 else 0 end) r,"
+            " sum(case when mensagem_erro like 'ERROR%' then 1 else 0 end) e"
+            " from korav_pcp.producao_automatica where data_criacao >= trunc(sysdate)"
+            " and id_linha_producao is not null group by id_linha_producao");
+        q.open();
+        std::map<int, std::pair<int, int>> c;
+        for (; !q.eof(); q.next())
+            c[q.fieldByName("id_linha_producao").asInteger()] = {q.fieldByName("r").asInteger(),
+                                                                  q.fieldByName("e").asInteger()};
+        return c;
+    }
+    QTemporaryDir dir;
+    std::string arquivo;
+    sqlite3* handle = nullptr;
+    db::Database leitor{"SUPERVISOR_TESTE"};
+    quint16 porta = 0;
+    QProcess host, simulador;
+};
+
+TEST_F(PaginaDemo, EveryTileShowsTheRowsAndEachNewBoxWithin5sWhileAStationBooks) {
+    QProcessEnvironment ambiente = QProcessEnvironment::systemEnvironment();
+    ambiente.insert("KORAV_SETTINGS", dir.filePath("korav.ini"));
+    ambiente.insert("ClientName", "ESTACAO-DEMO");
+    host.setProcessEnvironment(ambiente);
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.setStandardOutputFile(dir.filePath("host.log"));
+    host.start(KORAV_HOST_BIN, {"--db", QString::fromStdString(arquivo), "--headless", "--line",
+                                "LINHA 03 - ESTEIRA TORFRESMA", "--start"});
+    ASSERT_TRUE(host.waitForStarted());
+    simulador.setStandardOutputFile(dir.filePath("caixas.log"));
+    simulador.setStandardErrorFile(dir.filePath("simulador.log"));
+    simulador.start(KORAV_SIM_BIN, {"torfresma", "--host", "127.0.0.1", "--port", QString::number(porta),
+                                    "--connect-wait", "60", "--db", QString::fromStdString(arquivo),
+                                    "--boxes", "8", "--interval", "1500"});
+    ASSERT_TRUE(simulador.waitForStarted());
+
+    Programa supervisor(arquivo, "127.0.0.1:0", "");
+    ASSERT_FALSE(supervisor.url().empty());
+    QTemporaryDir perfil;
+    Chromium c(perfil.path().toStdString());
+    ASSERT_TRUE(c.vivo());
+    const QJsonObject alvo = c.Envia("Target.createTarget", {{"url", "about:blank"}});
+    const QJsonObject ligado = c.Envia(
+        "Target.attachToTarget",
+        {{"targetId", alvo["result"].toObject()["targetId"].toString()}, {"flatten", true}});
+    c.Sessao(ligado["result"].toObject()["sessionId"].toString());
+    c.Envia("Page.navigate", {{"url", QString::fromStdString(supervisor.url())}});
+
+    auto registradasNaPagina = [&](int linha) {
+        for (const QJsonValue& t : Tiles(c.Avalia(kTiles)))
+            if (t["id"].toString().toInt() == linha) return t["registradas"].toString().toInt();
+        return -1;
+    };
+    // Each box the station books shows on line 3's tile within 5 s of its row.
+    int vistos = 0;
+    qint64 pior = 0;
+    QElapsedTimer total;
+    total.start();
+    int ultimo = Contagens()[3].first;
+    while (vistos < 3 && total.elapsed() < 90000) {
+        const int agora = Contagens()[3].first;
+        if (agora > ultimo) {
+            QElapsedTimer t;
+            t.start();
+            while (registradasNaPagina(3) < agora && t.elapsed() < 8000) usleep(50000);
+            pior = std::max(pior, t.elapsed());
+            EXPECT_GE(registradasNaPagina(3), agora);
+            ultimo = agora;
+            ++vistos;
+        }
+        usleep(50000);
+    }
+    EXPECT_EQ(vistos, 3) << "the station booked fewer boxes than expected (see " << dir.path().toStdString() << ")";
+    EXPECT_LT(pior, 5000);
+
+    // Once the simulator is done, every line's tile shows exactly what its rows say.
+    ASSERT_TRUE(simulador.waitForFinished(120000));
+    QElapsedTimer t;
+    t.start();
+    std::string diferencas;
+    do {
+        diferencas.clear();
+        const auto contagens = Contagens();
+        const QJsonArray tiles = Tiles(c.Avalia(kTiles));
+        if (tiles.size() < 6) diferencas = "only " + std::to_string(tiles.size()) + " tiles";
+        for (const QJsonValue& tile : tiles) {
+            const int id = tile["id"].toString().toInt();
+            const auto it = contagens.find(id);
+            const auto esperado = it == contagens.end() ? std::pair<int, int>{0, 0} : it->second;
+            if (tile["registradas"].toString().toInt() != esperado.first ||
+                tile["rejeitadas"].toString().toInt() != esperado.second)
+                diferencas += "line " + std::to_string(id) + ": page " +
+                              tile["registradas"].toString().toStdString() + "/" +
+                              tile["rejeitadas"].toString().toStdString() + ", rows " +
+                              std::to_string(esperado.first) + "/" + std::to_string(esperado.second) + "; ";
+        }
+        if (diferencas.empty()) break;
+        usleep(200000);
+    } while (t.elapsed() < 6000);
+    EXPECT_EQ(diferencas, "");
+    EXPECT_GT(Contagens()[3].first, 0);
 }
 
 }  // namespace
