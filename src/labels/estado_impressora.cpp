@@ -219,7 +219,9 @@ void EnviaFilaComEstado(const std::string& fila, const std::string& titulo,
     int trabalho = 0;
     const print::Status s = print::sendRawJob(fila, titulo, bytes, &trabalho);
     if (!s.ok()) {
+        // The label did not go anywhere: the box is told, not left as printed.
         qWarning("raw spool job: %s", s.detail.c_str());
+        estado.problema = msg::FilaNaoRecebeu(fila);
         return;
     }
     const bool porStatus = RitmoImpressao() == TRitmoImpressao::Status;

@@ -57,7 +57,8 @@ void RegistraFalhaPorta(const print::Status& falha, bool abrindo);
 // The same for one raw job on a spooler queue: a stopped queue or a printer reporting paper out,
 // an open cover and the like is not sent the job; with print/pace=status the job is followed
 // until it is printed, and a job the queue stopped on is cancelled (it would come out later,
-// beside its reprint). Reports through EstadoImpressora only.
+// beside its reprint); a job the spooler does not take is trouble too. Reports through
+// EstadoImpressora only.
 void EnviaFilaComEstado(const std::string& fila, const std::string& titulo,
                         const std::string& bytes);
 

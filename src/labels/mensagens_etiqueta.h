@@ -59,6 +59,10 @@ inline std::string FilaParada(const std::string& fila) {
 inline std::string FilaRecusa(const std::string& fila) {
     return "Fila de impressão " + fila + " não aceita trabalhos";
 }
+inline std::string FilaNaoRecebeu(const std::string& fila) {
+    return fila.empty() ? std::string("Nenhuma fila de impressão para a etiqueta")
+                        : "Fila de impressão " + fila + " não recebeu a etiqueta";
+}
 inline std::string TrabalhoInterrompido(const std::string& fila) {
     return "Trabalho de impressão interrompido na fila " + fila;
 }

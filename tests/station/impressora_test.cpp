@@ -361,6 +361,21 @@ TEST_F(ImpressoraTest, ACupsQueueDisabledMidRunIsTheSameTroubleThroughItsState) 
     EXPECT_EQ(dialogos, 0);
 }
 
+// A spooler that cannot be reached took no label: the box is told so, not left as printed.
+TEST_F(ImpressoraTest, ALabelTheSpoolerDidNotTakeIsTroubleToo) {
+    print::setServer("/nonexistent/korav-cups.sock");
+    print::setCurrentPrinter("");
+    inicia("GENERIC");
+    caixa(30090);
+    EXPECT_EQ(linhasErro(30090), 1);
+    EXPECT_NE(mensagemErro(30090).find("Nenhuma fila de impressão"), std::string::npos)
+        << mensagemErro(30090);
+    EXPECT_FALSE(linhaImpressora().isEmpty());
+    // The private scheduler of the other tests of this program, when there is one.
+    CupsServer* cups = CupsServer::installed() ? CupsServer::shared(nullptr) : nullptr;
+    print::setServer(cups ? cups->socketPath() : "");
+}
+
 // A reprint of a box that was never booked prints nothing and says why.
 TEST_F(ImpressoraTest, AReprintOfABoxThatDoesNotExistOrWasRefusedPrintsNothing) {
     support::ImpressoraSimulada impressora;
