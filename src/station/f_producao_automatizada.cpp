@@ -690,15 +690,28 @@ void TF_ProducaoAutomatizada::keyPressEvent(QKeyEvent* e) {
     QDialog::keyPressEvent(e);
 }
 
+namespace {
+// Marks the stop under way as a restart's for its scope, even when the stop raises.
+class MantemDuranteParada {
+  public:
+    MantemDuranteParada(bool& marca, bool valor) : marca_(marca) { marca_ = valor; }
+    ~MantemDuranteParada() { marca_ = false; }
+
+  private:
+    bool& marca_;
+};
+}  // namespace
+
 void TF_ProducaoAutomatizada::TimerThreadTimer() {
     if (emTransicao_ || btnInicio->text() != kParar) return;
     Transicao transicao(*this);
     vReiniciaThread = false;
     // The supplier's connection stays up through the restart: a message sent meanwhile waits
     // for the new thread instead of being lost with a closed socket.
-    manterEsteira_ = true;
-    AlternaProcesso(TProcesso::Parar);
-    manterEsteira_ = false;
+    {
+        MantemDuranteParada mantem(manterEsteira_, true);
+        AlternaProcesso(TProcesso::Parar);
+    }
     RegistraEstado(int(EstadoEstacao::Estado::Reiniciando));
     // The new thread opens the same ports and sockets: the old one must have released them.
     AguardaFimThread();
@@ -802,9 +815,10 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(
     edtprogresso->setText(kParado);
     if (vErroThread) {
         // A restart follows: the thread kept the supplier's connection, and so does the stop.
-        manterEsteira_ = vReiniciaThread;
-        AlternaProcesso(TProcesso::Parar);
-        manterEsteira_ = false;
+        {
+            MantemDuranteParada mantem(manterEsteira_, vReiniciaThread);
+            AlternaProcesso(TProcesso::Parar);
+        }
         RegistraEstado(int(EstadoEstacao::Estado::Falhando));
     }
     thread_.reset();
