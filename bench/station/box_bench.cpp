@@ -54,15 +54,21 @@ BENCHMARK(PorCaixa)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-long RssKb() {
+// A line of /proc/self/status in kB ("VmRSS", "RssAnon", "RssFile", "RssShmem").
+long StatusKb(const char* campo) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return 0;
     char linha[256];
     long kb = 0;
+    const std::string procurado = std::string(campo) + ": %ld";
     while (std::fgets(linha, sizeof linha, f))
-        if (std::sscanf(linha, "VmRSS: %ld", &kb) == 1) break;
+        if (std::sscanf(linha, procurado.c_str(), &kb) == 1) break;
     std::fclose(f);
     return kb;
+}
+
+long RssKb() {
+    return StatusKb("VmRSS");
 }
 
 long Contagem(sqlite3* h, const std::string& sql) {
@@ -105,8 +111,9 @@ void Soak(benchmark::State& state) {
             Contagem(planta.handle, linhasSql + " where mensagem_erro not like 'ERROR_%'");
         long caixa = 0, rssBase = 0, recusadas = 0;
         std::vector<std::string> respostas;
-        std::vector<double> tempos;
-        tempos.reserve(size_t(total));
+        // Touched whole now: a vector filling up during the run would count as the station's.
+        std::vector<double> tempos(size_t(total), 0.0);
+        size_t medidas = 0;
         while (caixa < total) {
             // A new connection of the supplier's system per lot of boxes.
             auto t = planta.bench_planta::Planta::caixas(
@@ -126,14 +133,18 @@ void Soak(benchmark::State& state) {
                     return std::string(leitura);
                 },
                 &respostas);
-            tempos.insert(tempos.end(), t.begin(), t.end());
+            for (double ms : t)
+                if (medidas < tempos.size()) tempos[medidas++] = ms;
             // Counted and let go: the run's own bookkeeping stays out of the figures.
             for (const std::string& r : respostas) recusadas += r.rfind("200", 0) != 0;
             respostas.clear();
             if (caixa % passo == 0) {
                 const long rss = RssKb();
                 if (caixa == base) rssBase = rss;
-                std::printf("soak: box %6ld rss %ld kB\n", caixa, rss);
+                // The heap's own part, the mapped files' (the engine's shared WAL index) and
+                // shared memory, to tell what grows.
+                std::printf("soak: box %6ld rss %ld kB (anon %ld, file %ld, shmem %ld)\n", caixa,
+                            rss, StatusKb("RssAnon"), StatusKb("RssFile"), StatusKb("RssShmem"));
                 std::fflush(stdout);
             }
         }
@@ -149,6 +160,7 @@ void Soak(benchmark::State& state) {
                     linhas, boas, linhas - boas, total - recusadas, recusadas);
         std::fflush(stdout);
         state.counters["rss_growth_pct"] = crescimento;
+        tempos.resize(medidas);
         state.counters["median_ms"] = bench_planta::Mediana(tempos);
         if (linhas != total)
             state.SkipWithError(
