@@ -171,7 +171,7 @@ struct Linha {
     std::string descricao;
     quint16 porta = 0;
     std::vector<long long> preEtiquetas;  // fed in this order
-    std::unique_ptr<QProcess> host, simulador, segundo;
+    std::unique_ptr<QProcess> host, simulador, segundo, impressora;
     qint64 pidHost = 0;
     std::vector<Caixa> caixas;  // answered so far, in order
     size_t lidoAte = 0;         // bytes of the simulator's output already read
@@ -191,7 +191,8 @@ class Planta {
     void prepara();
     void sql(const std::string& texto);
     std::vector<std::vector<std::string>> linhasDe(const std::string& texto);
-    QProcessEnvironment ambiente() const;
+    QProcessEnvironment ambiente(const std::string& estacao = "ESTACAO-DEMO") const;
+    int iniciaImpressora(Linha& l);
     void iniciaHost(Linha& l, std::unique_ptr<QProcess>& p, const std::string& nome);
     void iniciaSimulador(Linha& l);
     void leRespostas(Linha& l);
@@ -207,11 +208,11 @@ class Planta {
     db::Database base_{"Data_Base"};
     sqlite3* arquivo_ = nullptr;
     std::vector<std::unique_ptr<Linha>> linhas_;
-    std::unique_ptr<QProcess> impressora_;
     QElapsedTimer relogio_;
     double ultimasFiguras_ = 0;
     Consumo cpuServidor_;
     long long tiquesServidor_ = 0;
+    std::streamoff inicioLog_ = 0;
     long long ultimaProducao_ = 0;  // the demo's station rows end here
     double quedaInicio_ = -1, quedaFim_ = -1;
     bool morto_ = false;
@@ -237,10 +238,10 @@ std::vector<std::vector<std::string>> Planta::linhasDe(const std::string& texto)
     return out;
 }
 
-QProcessEnvironment Planta::ambiente() const {
+QProcessEnvironment Planta::ambiente(const std::string& estacao) const {
     QProcessEnvironment a = QProcessEnvironment::systemEnvironment();
     a.insert("KORAV_SETTINGS", QString::fromStdString(arq("korav.ini")));
-    a.insert("ClientName", "ESTACAO-DEMO");
+    a.insert("ClientName", QString::fromStdString(estacao));
     a.insert("KORAV_PRINT_LABEL_PAUSE_MS", QString::number(o_.pausa));
     if (servidor_) {
         a.insert("KORAV_DATABASE_ODBC", QString::fromStdString(conexao_));
@@ -301,21 +302,6 @@ void Planta::prepara() {
         base_.adopt(arquivo_);
     }
 
-    impressora_ = std::make_unique<QProcess>();
-    impressora_->setStandardOutputFile(QString::fromStdString(arq("printer.out")));
-    impressora_->setStandardErrorFile(QString::fromStdString(arq("printer.log")));
-    impressora_->start(KORAV_SIM, {"printer", "--port", "0", "--dir",
-                                   QString::fromStdString(arq("labels"))});
-    int portaImpressora = 0;
-    for (int i = 0; i < 100 && !portaImpressora; ++i) {
-        QThread::msleep(100);
-        std::ifstream f(arq("printer.out"));
-        f >> portaImpressora;
-    }
-    if (!portaImpressora) throw std::runtime_error("the printer sink told no port");
-    sql("update korav_pcp.parametro_balanca set porta_impressora_1 = 'tcp://127.0.0.1:" +
-        std::to_string(portaImpressora) + "' where estacao = 'ESTACAO-DEMO'");
-
     ultimaProducao_ = std::stoll(
         linhasDe("select nvl(max(id_producao_automatica), 0) from korav_pcp.producao_automatica")
             [0][0]);
@@ -330,6 +316,10 @@ void Planta::prepara() {
             " where id_linha_producao = " + std::to_string(l->id));
         l->descricao = linhasDe("select descricao from korav_pcp.linha_producao where "
                                 "id_linha_producao = " + std::to_string(l->id))[0][0];
+        // Each line's workstation prints to a label printer of its own.
+        sql("update korav_pcp.parametro_balanca set porta_impressora_1 = 'tcp://127.0.0.1:" +
+            std::to_string(iniciaImpressora(*l)) + "' where estacao = 'ESTACAO-" +
+            std::to_string(l->id) + "'");
         // A line whose pre-labels are all gone: its station starts, nothing feeds it.
         if (o_.vazia && n == o_.linhas)
             sql("delete from korav_pcp.pre_etiqueta where id_linha_producao = " +
@@ -347,9 +337,28 @@ void Planta::prepara() {
     }
 }
 
+// The line's printer: korav-sim printer on a free port, which it tells on its first line.
+int Planta::iniciaImpressora(Linha& l) {
+    const std::string nome = "printer-" + std::to_string(l.id);
+    l.impressora = std::make_unique<QProcess>();
+    l.impressora->setStandardOutputFile(QString::fromStdString(arq(nome + ".out")));
+    l.impressora->setStandardErrorFile(QString::fromStdString(arq(nome + ".log")));
+    l.impressora->start(KORAV_SIM, {"printer", "--port", "0", "--dir",
+                                    QString::fromStdString(arq("labels-" + std::to_string(l.id)))});
+    int porta = 0;
+    for (int i = 0; i < 100 && !porta; ++i) {
+        QThread::msleep(50);
+        std::ifstream f(arq(nome + ".out"));
+        f >> porta;
+    }
+    if (!porta) throw std::runtime_error("the printer of line " + std::to_string(l.id) +
+                                         " told no port");
+    return porta;
+}
+
 void Planta::iniciaHost(Linha& l, std::unique_ptr<QProcess>& p, const std::string& nome) {
     p = std::make_unique<QProcess>();
-    p->setProcessEnvironment(ambiente());
+    p->setProcessEnvironment(ambiente("ESTACAO-" + std::to_string(l.id)));
     p->setProcessChannelMode(QProcess::MergedChannels);
     p->setStandardOutputFile(QString::fromStdString(arq(nome)), QIODevice::Append);
     p->start(KORAV_HOST, {"--headless", "--line", QString::fromStdString(l.descricao), "--start"});
@@ -584,9 +593,10 @@ int Planta::verifica() {
 
 // The server's log of every statement (log_min_duration_statement = 0), summed by phase and text:
 // how many times a booked box sent each and the server's time for it. Statements of the start-up
-// and of this program count too; they are few against a run's boxes.
+// (each station's) and of this program count too; they are few against a run's boxes.
 void Planta::comandosPorCaixa(int caixas) {
     std::ifstream log(servidor_->folder() + "/server.log");
+    log.seekg(inicioLog_);
     static const std::regex linha(R"(LOG:  duration: ([0-9.]+) ms  (parse|bind|execute|statement)[^:]*: (.*))");
     struct Soma {
         long vezes = 0;
@@ -668,11 +678,12 @@ void Planta::encerra() {
             ++falhas_;
         }
     }
-    if (impressora_) {
-        impressora_->terminate();
-        if (!impressora_->waitForFinished(5000)) impressora_->kill();
-        impressora_->waitForFinished(5000);
-    }
+    for (auto& l : linhas_)
+        if (l->impressora) {
+            l->impressora->terminate();
+            if (!l->impressora->waitForFinished(5000)) l->impressora->kill();
+            l->impressora->waitForFinished(5000);
+        }
 }
 
 int Planta::roda() {
@@ -701,6 +712,11 @@ int Planta::roda() {
         QThread::msleep(3000);
         iniciaHost(*linhas_[0], linhas_[0]->segundo, "host-" + std::to_string(linhas_[0]->id) +
                                                          "-second.log");
+    }
+    if (servidor_) {
+        // The statements of the run only, not those that made the plant.
+        std::ifstream log(servidor_->folder() + "/server.log", std::ios::ate);
+        inicioLog_ = log ? std::streamoff(log.tellg()) : 0;
     }
     relogio_.start();
     for (auto& l : linhas_)

@@ -53,7 +53,8 @@ void rollDemoForward(sqlite3* db);
 // The plant of a packing hall on top of the demo data: `lines` Torfresma conveyor lines of
 // OPERADOR, ids 101 to 100 + lines ("LINHA 101 - EMBALAGEM 01 (TORFRESMA)", the station listening
 // on 127.0.0.1:9401 and up), each with its own order of the day for product 200310 and
-// `boxesPerLine` fresh pre-labels (ids line * 100000 + 1 and up). Raises db::Error when the
+// `boxesPerLine` fresh pre-labels (ids line * 100000 + 1 and up), and a workstation of its own,
+// "ESTACAO-1nn", set up as the demo's with its own label printer. Raises db::Error when the
 // database already holds them or the figures are out of range; nothing is left half made.
 constexpr int kPlantMaxLines = 99;
 constexpr int kPlantBoxesPerLine = 5000;  // an hour of boxes at 75 a minute, and a margin

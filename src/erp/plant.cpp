@@ -49,6 +49,29 @@ const char* const kPlantSql[] = {
     "DROP TABLE plant_line",
 };
 
+// Each line has its own workstation, ESTACAO-1nn, set up as the demo's (ESTACAO-DEMO) and so with
+// its own label printer, as a packing line has.
+void addWorkstations(sqlite3* db, int lines) {
+    detail::exec(db,
+                 "CREATE TEMP TABLE plant_pb AS SELECT * FROM korav_pcp__parametro_balanca WHERE "
+                 "estacao = 'ESTACAO-DEMO'; CREATE TEMP TABLE plant_pbi AS SELECT i.* FROM "
+                 "korav_pcp__parametro_balanca_item i JOIN korav_pcp__parametro_balanca b ON "
+                 "b.id_parametro_balanca = i.id_parametro_balanca WHERE b.estacao = "
+                 "'ESTACAO-DEMO'");
+    for (int n = 1; n <= lines; ++n) {
+        const std::string id = std::to_string(1000 + n), l = std::to_string(100 + n);
+        detail::exec(db, "UPDATE plant_pb SET id_parametro_balanca = " + id +
+                             ", estacao = 'ESTACAO-" + l +
+                             "'; INSERT INTO korav_pcp__parametro_balanca SELECT * FROM plant_pb; "
+                             "UPDATE plant_pbi SET id_parametro_balanca_item = 1000 * " + id +
+                             " + id_parametro_balanca_item, id_parametro_balanca = " + id +
+                             "; INSERT INTO korav_pcp__parametro_balanca_item SELECT * FROM "
+                             "plant_pbi; UPDATE plant_pbi SET id_parametro_balanca_item = "
+                             "id_parametro_balanca_item - 1000 * " + id);
+    }
+    detail::exec(db, "DROP TABLE plant_pb; DROP TABLE plant_pbi");
+}
+
 }  // namespace
 
 void loadPlant(sqlite3* db, int lines, int boxesPerLine) {
@@ -70,6 +93,7 @@ void loadPlant(sqlite3* db, int lines, int boxesPerLine) {
             while (s.step()) {
             }
         }
+        addWorkstations(db, lines);
         detail::exec(db, "RELEASE erp_plant");
     } catch (...) {
         sqlite3_exec(db, "ROLLBACK TO erp_plant; RELEASE erp_plant", nullptr, nullptr, nullptr);

@@ -631,6 +631,13 @@ TEST_F(ErpDemo, PlantLinesEachHaveTheirOrderAndAnHourOfPreLabels) {
     EXPECT_EQ(c.numero("SELECT count(DISTINCT id_alfa) FROM korav_pcp__pre_etiqueta WHERE "
                        "id_linha_producao > 100"),
               3 * 4500);
+    // Each line's workstation is set up as the demo's, with a printer of its own to point.
+    EXPECT_EQ(c.numero("SELECT count(*) FROM korav_pcp__parametro_balanca b JOIN "
+                       "korav_pcp__parametro_balanca_item i ON i.id_parametro_balanca = "
+                       "b.id_parametro_balanca WHERE b.estacao IN ('ESTACAO-101', "
+                       "'ESTACAO-102', 'ESTACAO-103') AND b.porta_impressora_1 = "
+                       "'tcp://127.0.0.1:9101' AND i.padrao = 1"),
+              3);
     // Made once; a figure out of range or a second plant changes nothing.
     for (auto [linhas, caixas] : {std::pair{3, 10}, std::pair{0, 10}, std::pair{100, 10},
                                   std::pair{2, 0}, std::pair{2, 10000}})
