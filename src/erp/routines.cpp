@@ -464,13 +464,24 @@ void pesoBrutoProduto(Chamada& c) {
 }
 
 // KORAV_VEN.PKG_LAYOUT_EXP.SETAR_DATA_UTILIZACAO(id_layout_exp): records that the layout was
-// used today (the date, without the time); an unknown layout is left alone.
+// used today (the date, without the time); an unknown layout is left alone. Every label of every
+// line calls it: the row is written once a day, the other calls only read it, so the stations
+// of a plant do not take turns on one layout's row (nor on the file's write lock).
 void setarDataUtilizacao(Chamada& c) {
     std::optional<double> layout = c.numero(0);
     if (!layout) return c.nulo();
+    const double hoje = std::floor(detail::sysdate(c.db()));
+    {
+        Statement feito(c.db(),
+                        "SELECT 1 FROM korav_ven__layout_exp WHERE id_layout_exp = ?1 AND "
+                        "data_utilizacao IS NOT ?2",
+                        true);
+        feito.bind(1, *layout).bind(2, hoje);
+        if (!feito.step()) return c.nulo();
+    }
     Statement s(c.db(),
                 "UPDATE korav_ven__layout_exp SET data_utilizacao = ?2 WHERE id_layout_exp = ?1");
-    s.bind(1, *layout).bind(2, std::floor(detail::sysdate(c.db())));
+    s.bind(1, *layout).bind(2, hoje);
     s.step();
     c.nulo();
 }

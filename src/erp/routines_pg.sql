@@ -379,8 +379,10 @@ END $$;
 -- KORAV_VEN.PKG_LAYOUT_EXP.SETAR_DATA_UTILIZACAO(id_layout_exp): the layout was used today.
 CREATE FUNCTION korav_ven.pkg_layout_exp__setar_data_utilizacao(layout numeric) RETURNS void
 LANGUAGE sql AS $$
+    -- Written once a day; the plant's other labels of the day take no lock on the row.
     UPDATE korav_ven.layout_exp SET data_utilizacao = date_trunc('day', localtimestamp)
      WHERE id_layout_exp = layout
+       AND data_utilizacao IS DISTINCT FROM date_trunc('day', localtimestamp)
 $$;
 
 -- KORAV_FIS.PKG_INCONSISTENCIA_CONTABIL: the session's pending inconsistencies of the on-line
