@@ -1,6 +1,8 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,6 +133,10 @@ struct Port::Impl {
                 }
             }
             if (rc == 0) {
+                // The host status request follows the label on the same connection: held back
+                // by Nagle until the printer's delayed ACK, it cost every label 40 ms.
+                const int one = 1;
+                ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 fd = s;
                 break;
             }
