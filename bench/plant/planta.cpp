@@ -145,12 +145,6 @@ std::vector<int> processosDoServidor(const std::string& pasta) {
     return pids;
 }
 
-quint16 PortaLivre() {
-    QTcpServer livre;
-    livre.listen(QHostAddress::LocalHost, 0);
-    return livre.serverPort();
-}
-
 double percentil(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -310,10 +304,10 @@ void Planta::prepara() {
     for (int n = 1; n <= o_.linhas; ++n) {
         auto l = std::make_unique<Linha>();
         l->id = 100 + n;
-        l->porta = PortaLivre();
+        // Port 0: each station listens where the system gives it room and says where in its
+        // log, so no port picked here can be taken by another program meanwhile.
         sql("update korav_pcp.linha_producao set host_automatizacao = '127.0.0.1', "
-            "port_automatizacao = " + std::to_string(l->porta) +
-            " where id_linha_producao = " + std::to_string(l->id));
+            "port_automatizacao = 0 where id_linha_producao = " + std::to_string(l->id));
         l->descricao = linhasDe("select descricao from korav_pcp.linha_producao where "
                                 "id_linha_producao = " + std::to_string(l->id))[0][0];
         // Each line's workstation prints to a label printer of its own.
@@ -367,8 +361,23 @@ void Planta::iniciaHost(Linha& l, std::unique_ptr<QProcess>& p, const std::strin
 
 // A good box of the plant's product for each pre-label: 4 pieces, 19.85 kg gross in its bag.
 void Planta::iniciaSimulador(Linha& l) {
+    static const QRegularExpression escuta("Aguardando conexão da esteira Torfresma na porta (\\d+)");
+    QElapsedTimer espera;
+    espera.start();
+    while (!l.porta && espera.elapsed() < 180000) {
+        QFile f(QString::fromStdString(arq("host-" + std::to_string(l.id) + ".log")));
+        if (f.open(QIODevice::ReadOnly))
+            if (auto m = escuta.match(QString::fromUtf8(f.readAll())); m.hasMatch())
+                l.porta = quint16(m.captured(1).toUInt());
+        if (!l.porta) QThread::msleep(100);
+    }
+    if (!l.porta) {
+        std::printf("FAULT: line %d: its station never listened (see host-%d.log)\n", l.id, l.id);
+        ++falhas_;
+        return;
+    }
     QStringList args = {"torfresma", "--host", "127.0.0.1", "--port", QString::number(l.porta),
-                        "--connect-wait", "180", "--reply-wait", "60", "--quiet", "5",
+                        "--connect-wait", "180", "--reply-wait", "60", "--quiet", "5", "--reconnect",
                         "--interval", "0", "--times", "--for", QString::number(o_.segundos)};
     for (long long p : l.preEtiquetas) {
         char leitura[64];
@@ -751,7 +760,9 @@ int Planta::roda() {
             l.host->waitForFinished(5000);
         }
         if (agora - ultimasFiguras_ >= o_.cada) figuras(false);
-        bool andando = false;
+        // The server comes back even when every line stopped feeding meanwhile.
+        const bool servidorFora = quedaInicio_ >= 0 && quedaFim_ < 0;
+        bool andando = servidorFora;
         for (auto& l : linhas_)
             andando = andando || (l->simulador && l->simulador->state() != QProcess::NotRunning);
         if (!andando) break;

@@ -32,6 +32,8 @@ const char* kUsage =
     "                           (default 500: a label failure follows with a 400)\n"
     "      --interval MS        pause between boxes (default 50)\n"
     "      --for S              send no box after S seconds (the readings left are not sent)\n"
+    "      --reconnect          when the station closes the connection, connect again (for\n"
+    "                           --connect-wait S) and send the box in hand again\n"
     "      --times              each box's line ends with its send to first answer time,\n"
     "                           \" in N.N ms\"\n"
     "    prints \"box N: READING -> ANSWER\" per box and a summary; exit 0 when every box was\n"
@@ -185,7 +187,7 @@ struct Options {
     double connectWait = 15, replyWait = 60;
     int quietMs = 500, intervalMs = 50;
     double forSeconds = 0;
-    bool times = false;
+    bool times = false, reconnect = false;
     std::vector<std::string> readings;
 };
 
@@ -234,6 +236,8 @@ int runTorfresma(const std::vector<std::string>& allArgs) {
     for (const std::string& a : allArgs) {
         if (a == "--times")
             o.times = true;
+        else if (a == "--reconnect")
+            o.reconnect = true;
         else
             args.push_back(a);
     }
@@ -316,6 +320,16 @@ int runTorfresma(const std::vector<std::string>& allArgs) {
         else
             std::printf("box %zu: %s -> %s\n", n + 1, r.c_str(), shown.c_str());
         std::fflush(stdout);
+        if (socket.state() != QAbstractSocket::ConnectedState && o.reconnect) {
+            // As the supplier's system does: back to the station once it listens again, with
+            // the box it had in hand.
+            socket.abort();
+            if (connectWithRetry(socket, o)) {
+                if (answers.empty()) --unanswered;
+                --n;
+                continue;
+            }
+        }
         if (socket.state() != QAbstractSocket::ConnectedState) {
             unanswered += int(o.readings.size() - n - 1);
             sent = o.readings.size();
