@@ -613,7 +613,7 @@ void TF_ProducaoAutomatizada::FalhaAoReiniciar(const std::exception& e) {
     // Nobody pressed anything: no dialog waits for an operator, the next try comes by itself.
     Monitoragem(std::string("Falha ao reiniciar o processo: ") + e.what());
     RegistraEstado(int(EstadoEstacao::Estado::Falhando));
-    if (cbReiniciaThread->isChecked()) AgendaReinicio();
+    if (cbReiniciaThread->isChecked()) AgendaReinicio(false);
 }
 
 void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
@@ -825,14 +825,14 @@ void TF_ProducaoAutomatizada::ExecutarDepoisThread(
     if (vErroThread && vReiniciaThread) AgendaReinicio();
 }
 
-void TF_ProducaoAutomatizada::AgendaReinicio() {
+void TF_ProducaoAutomatizada::AgendaReinicio(bool contaFalha) {
     // More than a few failures within a minute is not a passing bad message: the station stays
     // stopped, saying why, until the operator starts it.
     constexpr int kFalhasPorMinuto = 5;
     const qint64 agora = QDateTime::currentMSecsSinceEpoch();
     std::erase_if(falhasRecentes_, [agora](qint64 t) { return agora - t > 60000; });
-    falhasRecentes_.push_back(agora);
-    if (int(falhasRecentes_.size()) >= kFalhasPorMinuto) {
+    if (contaFalha) falhasRecentes_.push_back(agora);
+    if (contaFalha && int(falhasRecentes_.size()) >= kFalhasPorMinuto) {
         falhasRecentes_.clear();
         const std::string motivo =
             "Reinício automático suspenso: " + std::to_string(kFalhasPorMinuto) +

@@ -230,7 +230,9 @@ class TF_ProducaoAutomatizada : public QDialog {
     // The stop under way is a restart's: the supplier's connection is kept.
     bool manterEsteira_ = false;
     std::vector<qint64> falhasRecentes_;
-    void AgendaReinicio();
+    // contaFalha: a failure of the process counts towards the suspension; a start that could not
+    // reach the database does not (a server away for a while is waited for, try after try).
+    void AgendaReinicio(bool contaFalha = true);
     void FalhaAoReiniciar(const std::exception& e);
     // The station's state row for the chosen line (running, stopped, failing, ...).
     void RegistraEstado(int estado);
