@@ -188,7 +188,8 @@ TEST_F(Aplipack, TenThousandMessagesAtOnceNeverGrowTheQueuePastItsBound) {
     // Reads cut the flood anywhere: a piece whose weight is no number ends the thread with its
     // row, as any such message does. The queue never holds more than its bound meanwhile.
     size_t maior = 0;
-    QTest::qWaitFor(
+    // Watches the queue for three seconds: the condition never holds, so the wait always runs out.
+    (void)QTest::qWaitFor(
         [&] {
             maior = std::max(maior, janela->vRetornossClientAutomatizacao.size());
             return false;
@@ -210,9 +211,10 @@ TEST_F(Aplipack, ThePeriodicRestartKeepsTheConnectionAndLosesNoBox) {
         estacao->flush();
         QTest::qWait(100);
         // The 25-minute restart comes while the supplier keeps sending.
-        if (i == 5)
+        if (i == 5) {
             ASSERT_TRUE(QMetaObject::invokeMethod(janela->TimerThread, "timeout",
                                                   Qt::DirectConnection));
+        }
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

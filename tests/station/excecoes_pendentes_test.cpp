@@ -106,8 +106,9 @@ TEST_F(ExcecoesPendentesTest, ADamagedFileNamesEveryLineItCannotRead) {
         SCOPED_TRACE(c.caso);
         QFile::remove(QString::fromStdString(arquivo + ".ilegivel"));
         grava(c.texto);
-        if (c.ilegiveis > 0)
+        if (c.ilegiveis > 0) {
             EXPECT_NE(ep::Guarda(linha(999)), "") << "a damaged file is not written over unread";
+        }
         const ep::Lidas lidas = ep::Le();
         EXPECT_EQ(lidas.erro, "");
         EXPECT_EQ(lidas.linhas.size(), c.boas);

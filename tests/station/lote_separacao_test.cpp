@@ -703,7 +703,9 @@ TEST_P(LoteDoDiaTest, BoxesFindTheirLotThroughTheProductionDay) {
             EXPECT_EQ(doLote(lotes[i], "sequencia_lote"), c.sequencia[i]) << "lot " << i;
         }
         lotesConsistentes();
-        if (*c.monitor) EXPECT_NE(monitor.find(c.monitor), std::string::npos) << monitor;
+        if (*c.monitor) {
+            EXPECT_NE(monitor.find(c.monitor), std::string::npos) << monitor;
+        }
     }
 }
 

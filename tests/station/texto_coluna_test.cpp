@@ -54,9 +54,10 @@ TEST_P(TextoColuna, CutsWholeCharactersToWhatTheColumnCountsAndTheColumnTakesThe
         EXPECT_EQ(c.texto.compare(0, cortado.size(), cortado), 0);
         EXPECT_EQ(QString::fromStdString(cortado).toStdString(), cortado) << "a character split";
         EXPECT_EQ(log.size(), cortado.size() < c.texto.size() ? 1u : 0u);
-        if (!log.empty())
+        if (!log.empty()) {
             EXPECT_NE(log[0].find(servidor() ? "4000 caracteres" : "4000 bytes"), std::string::npos)
                 << log[0];
+        }
         db::Query q("Data_Base");
         q.setSql(
             "insert into korav_fis.inconsistencia_contabilizacao (chave, descricao_erro) "

@@ -47,7 +47,7 @@ std::string moduleFile() {
         ElfW(Addr) endereco;
         bool achou = false;
         std::string nome;
-    } busca{reinterpret_cast<ElfW(Addr)>(&moduleFile)};
+    } busca{reinterpret_cast<ElfW(Addr)>(&moduleFile), false, {}};
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void* dados) {
             auto* b = static_cast<Busca*>(dados);
