@@ -377,7 +377,7 @@ void Planta::iniciaSimulador(Linha& l) {
         return;
     }
     QStringList args = {"torfresma", "--host", "127.0.0.1", "--port", QString::number(l.porta),
-                        "--connect-wait", "180", "--reply-wait", "60", "--quiet", "5", "--reconnect",
+                        "--connect-wait", "180", "--reply-wait", "10", "--quiet", "5", "--reconnect",
                         "--interval", "0", "--times", "--for", QString::number(o_.segundos)};
     for (long long p : l.preEtiquetas) {
         char leitura[64];
