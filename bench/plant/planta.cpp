@@ -40,6 +40,8 @@
 
 namespace {
 
+volatile sig_atomic_t pedidoParar = 0;
+
 const char* kUso =
     "usage: korav-plant --lines N (--minutes M | --seconds S) [--server] [--outage S]\n"
     "                   [--label-pause MS] [--every S] [--dir FOLDER] [--max-connections N]\n"
@@ -193,6 +195,7 @@ class Planta {
     void figuras(bool final);
     int verifica();
     void encerra();
+    void fechaBase();
     void comandosPorCaixa(int caixas);
 
     Opcoes o_;
@@ -695,6 +698,14 @@ void Planta::encerra() {
         }
 }
 
+void Planta::fechaBase() {
+    base_.close();
+    if (servidor_)
+        servidor_.reset();
+    else
+        erp::closeDatabase(arquivo_);
+}
+
 int Planta::roda() {
     if (o_.pasta.empty()) {
         char modelo[] = "/tmp/korav-plant-XXXXXX";
@@ -734,6 +745,15 @@ int Planta::roda() {
     const double meio = o_.segundos / 2;
     for (;;) {
         QThread::msleep(250);
+        if (pedidoParar) {
+            // Told to stop (SIGTERM, Ctrl-C): no process of the run may outlive it.
+            std::printf("\nplant: told to stop at %.0f s; the rows are not checked\n",
+                        double(relogio_.elapsed()) / 1000);
+            encerra();
+            fechaBase();
+            std::printf("plant: stopped; the logs stay in %s\n", pasta_.c_str());
+            return 1;
+        }
         // QProcess learns of its process's end through the event loop.
         QCoreApplication::processEvents();
         const double agora = double(relogio_.elapsed()) / 1000;
@@ -790,13 +810,7 @@ int Planta::roda() {
             for (const Caixa& c : l->caixas) reservadas += reservada(c);
         comandosPorCaixa(reservadas);
     }
-    if (servidor_) {
-        base_.close();
-        servidor_.reset();
-    } else {
-        base_.close();
-        erp::closeDatabase(arquivo_);
-    }
+    fechaBase();
     std::printf("\nplant: %s\n", falhas_ ? "FAILED" : "ok");
     if (!falhas_ && o_.pasta.empty()) QDir(QString::fromStdString(pasta_)).removeRecursively();
     if (falhas_) std::printf("plant: the logs stay in %s\n", pasta_.c_str());
@@ -857,6 +871,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korav-plant: PostgreSQL or its ODBC driver is not installed\n");
         return 77;  // what CTest takes for a skip
     }
+    struct sigaction pedido {};
+    pedido.sa_handler = [](int) { pedidoParar = 1; };
+    ::sigaction(SIGTERM, &pedido, nullptr);
+    ::sigaction(SIGINT, &pedido, nullptr);
     try {
         return Planta(o).roda();
     } catch (const std::exception& e) {
