@@ -37,6 +37,7 @@
 #include "platform/db/odbc.h"
 #include "platform/db/query.h"
 #include "support/pg_server.h"
+#include "support/statement.h"
 
 namespace {
 
@@ -223,16 +224,7 @@ void Planta::sql(const std::string& texto) {
 }
 
 std::vector<std::vector<std::string>> Planta::linhasDe(const std::string& texto) {
-    db::Query q("Data_Base");
-    q.setSql(texto);
-    q.open();
-    std::vector<std::vector<std::string>> out;
-    for (; !q.eof(); q.next()) {
-        std::vector<std::string> r;
-        for (int c = 0; c < q.fieldCount(); ++c) r.push_back(q.field(c).asString());
-        out.push_back(r);
-    }
-    return out;
+    return support::rowsOf(texto);
 }
 
 QProcessEnvironment Planta::ambiente(const std::string& estacao) const {

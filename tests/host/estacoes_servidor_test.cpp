@@ -18,6 +18,7 @@
 #include "platform/db/odbc.h"
 #include "platform/db/query.h"
 #include "support/pg_erp.h"
+#include "support/statement.h"
 
 namespace {
 
@@ -76,16 +77,7 @@ class EstacoesNoServidor : public ::testing::Test {
         static_cast<db::OdbcBackend*>(erp.server())->executeNative(sql);
     }
     std::vector<std::vector<std::string>> linhasDe(const std::string& sql) {
-        db::Query q("Data_Base");
-        q.setSql(sql);
-        q.open();
-        std::vector<std::vector<std::string>> out;
-        for (; !q.eof(); q.next()) {
-            std::vector<std::string> r;
-            for (int c = 0; c < q.fieldCount(); ++c) r.push_back(q.field(c).asString());
-            out.push_back(r);
-        }
-        return out;
+        return support::rowsOf(sql);
     }
     long long numero(const std::string& sql) {
         auto r = linhasDe(sql);

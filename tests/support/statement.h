@@ -31,4 +31,18 @@ inline std::string runStatement(const std::string& database, const std::string& 
     }
 }
 
+// Every row of a SELECT as texts, one vector a row, for checks that read the rows whole.
+inline std::vector<std::vector<std::string>> rowsOf(const std::string& sql) {
+    db::Query q("Data_Base");
+    q.setSql(sql);
+    q.open();
+    std::vector<std::vector<std::string>> out;
+    for (; !q.eof(); q.next()) {
+        std::vector<std::string> r;
+        for (int c = 0; c < q.fieldCount(); ++c) r.push_back(q.field(c).asString());
+        out.push_back(r);
+    }
+    return out;
+}
+
 }  // namespace support
