@@ -204,10 +204,11 @@ Status sendRawJob(const std::string& printer, const std::string& title, std::str
 
 namespace {
 
-std::string printerUri(const std::string& printer) {
+// The spooler's address of one of its resources ("/printers/NAME", "/jobs/ID").
+std::string spoolerUri(const std::string& resource) {
     char uri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                     "/printers/%s", printer.c_str());
+                     "%s", resource.c_str());
     return uri;
 }
 
@@ -222,7 +223,7 @@ QueueState queueState(const std::string& printer) {
                                          "printer-is-accepting-jobs"};
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                 printerUri(printer).c_str());
+                 spoolerUri("/printers/" + printer).c_str());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   int(sizeof wanted / sizeof *wanted), nullptr, wanted);
     ipp_t* response = cupsDoRequest(http, request, "/");
@@ -248,11 +249,9 @@ JobState jobState(int jobId) {
     if (jobId <= 0) return JobState::Unknown;
     http_t* http = connectServer();
     if (!http) return JobState::Unknown;
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                     "/jobs/%d", jobId);
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+                 spoolerUri("/jobs/" + std::to_string(jobId)).c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
                  "job-state");
     ipp_t* response = cupsDoRequest(http, request, "/");
