@@ -26,6 +26,7 @@ Pty::Pty() {
 
 Pty::~Pty() {
     closeMaster();
+    if (slave_ >= 0) ::close(slave_);
 }
 
 bool Pty::write(std::string_view bytes) {
@@ -55,10 +56,11 @@ std::string Pty::read(int timeoutMs) {
     return out;
 }
 
+// The device node goes with the master; our own slave end stays open until the end so that the
+// terminal's number is not given to another program while a port here still tries to reopen it.
 void Pty::closeMaster() {
-    if (slave_ >= 0) ::close(slave_);
     if (master_ >= 0) ::close(master_);
-    slave_ = master_ = -1;
+    master_ = -1;
 }
 
 }  // namespace support

@@ -130,7 +130,7 @@ TEST_F(SerialPort, BytesFromTheDeviceArriveAsPackets) {
 TEST_F(SerialPort, WritesReachTheDevice) {
     serial::Port port;
     port.setPortName(pty.slavePath());
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(port.open()) << port.errorString();
     EXPECT_TRUE(port.write("P\r\n"));
     std::string got;
     for (int i = 0; i < 50 && got.size() < 3; ++i) got += pty.read(100);
@@ -141,7 +141,7 @@ TEST_F(SerialPort, PurgeDiscardsWhatWaitsAndResetsTheFramer) {
     serial::Port port;
     serial::DataPacket framer;
     port.setPortName(pty.slavePath());
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(port.open()) << port.errorString();
     QSignalSpy ready(&port, &serial::Port::readyRead);
     pty.write("stale");
     ASSERT_TRUE(ready.wait(5000));
@@ -169,7 +169,7 @@ TEST_F(SerialPort, ProbeReadTakesBytesBeforeTheFramer) {
     framer.setPort(&port);
     framer.setEndText("\r");
     QSignalSpy packets(&framer, &serial::DataPacket::packet);
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(port.open()) << port.errorString();
     EXPECT_EQ(port.read(1024, 4), "");  // a silent line gives nothing
     pty.write("001234\r");
     std::string got;
@@ -186,7 +186,7 @@ TEST_F(SerialPort, DeviceThatDisappearsClosesThePort) {
     framer.setPort(&port);
     framer.setEndText("\r");
     QSignalSpy lost(&port, &serial::Port::lost);
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(port.open()) << port.errorString();
     pty.write("partial");
     pty.closeMaster();
     ASSERT_TRUE(lost.wait(5000));
