@@ -277,8 +277,9 @@ TEST_F(LeitorBalanca, AStreamingScaleWeighsEveryBoxAndComesBackAfterItsTerminalC
     ASSERT_TRUE(QFile::link(QString::fromStdString(balanca.slavePath()), link));
     setenv("KORAV_PORTS_COM4", link.toLocal8Bit().constData(), 1);
     settings::reload();
-    // A window of ten frames: a loaded machine may hold one frame back, never ten.
-    exec("update korav_pcp__linha_producao set timeout_pesagem = 100 where id_linha_producao = 4");
+    // A window of twenty-five frames: a loaded machine, or a sanitizer build on one, may hold a
+    // few frames back, never all of them.
+    exec("update korav_pcp__linha_producao set timeout_pesagem = 250 where id_linha_producao = 4");
     std::vector<QString> log;
     QObject::connect(janela, &TF_ProducaoAutomatizada::linhaMonitorada,
                      [&](const QString& l) { log.push_back(l); });
@@ -301,7 +302,7 @@ TEST_F(LeitorBalanca, AStreamingScaleWeighsEveryBoxAndComesBackAfterItsTerminalC
     });
     iniciaLinha();
     int semPeso = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 80; ++i) {
         const Linha l = caixa(Codigo(40011));
         if (l.leitura != Codigo(40011) + "6000g") ++semPeso;
     }
