@@ -2,6 +2,9 @@
 // (serial port and packet framer) and by the TCP stream, and the pre-label reader's packets.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -28,6 +31,7 @@ class Simulador : public ::testing::Test {
             sim.kill();
             sim.waitForFinished(5000);
         }
+        if (reserva >= 0) ::close(reserva);
     }
 
     // Starts a peer and returns its first line: the slave path or the TCP port.
@@ -36,7 +40,12 @@ class Simulador : public ::testing::Test {
         if (!sim.waitForStarted(5000)) return {};
         QDeadlineTimer deadline(10000);
         while (!sim.canReadLine() && !deadline.hasExpired()) sim.waitForReadyRead(100);
-        return sim.readLine().trimmed().toStdString();
+        const std::string first = sim.readLine().trimmed().toStdString();
+        // A terminal of our own on the peer's line keeps its number until the test ends: a port
+        // still reopening after the peer quit never takes another test's terminal.
+        if (first.rfind("/dev/", 0) == 0)
+            reserva = ::open(first.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return first;
     }
 
     void command(const char* line) { sim.write(QByteArray(line) + "\n"); }
@@ -52,6 +61,7 @@ class Simulador : public ::testing::Test {
     }
 
     QProcess sim;
+    int reserva = -1;
 };
 
 // A packet as the station's hand-over slot keeps it: trimmed of blanks and control characters.
