@@ -88,7 +88,9 @@ class TF_ProducaoAutomatizada : public QDialog {
     QCheckBox* cbMonitorar;
     QPlainTextEdit* mmMonitorar;
     QCheckBox* cbReiniciaThread;
-    QLabel* lblAviso;  // why the station stays stopped after its failures (hidden otherwise)
+    // Why the station stays stopped after its failures, or gets no boxes from its line's port
+    // (hidden otherwise).
+    QLabel* lblAviso;
     // The label printer's trouble, under the progress text: red while the printer cannot print,
     // empty once it prints again.
     QLabel* lblImpressora;

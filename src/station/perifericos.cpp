@@ -18,6 +18,8 @@
 
 namespace {
 
+const char* const kAvisoPortaEsteira = "Porta da esteira Torfresma não aberta: ";
+
 // A text of one character with that code, or none for 0.
 std::string Caractere(int codigo) {
     return codigo > 0 && codigo < 256 ? std::string(1, char(codigo)) : "";
@@ -112,15 +114,27 @@ void TThreadLeitura::VerificarPerifericos() {
         // ssServerAutomatizacaoClientError: a socket error raises and shows nothing.
         servidor->onError = [](const std::string&) {};
         servidor->onLog = [w](const std::string& linha) { w->Monitoragem(linha); };
-        if (ativo)
+        if (ativo) {
             Log("Porta da esteira Torfresma mantida: " + std::to_string(servidor->port()));
-        else if (!servidor->listen(quint16(porta)))
-            ui::warning(
-                "Não foi possível abrir a porta de comunicação \"" + servidor->errorString(),
-                ".:: Advertência ::.");
-        else
+        } else if (!servidor->listen(quint16(porta))) {
+            // The box goes with the operator's click; the log and the window's warning line keep
+            // why this station gets no boxes (another station or program holds the line's port).
+            const std::string erro = servidor->errorString();
+            const std::string aviso = kAvisoPortaEsteira + std::to_string(porta) + " (" + erro +
+                                      "). A estação não recebe caixas desta linha.";
+            Log(aviso);
+            w->lblAviso->setText(QString::fromStdString(aviso));
+            w->lblAviso->setVisible(true);
+            ui::warning("Não foi possível abrir a porta de comunicação \"" + erro,
+                        ".:: Advertência ::.");
+        } else {
             Log("Aguardando conexão da esteira Torfresma na porta " +
                 std::to_string(servidor->port()));
+        }
+        // Listening again (a restart found the port free): the old warning no longer holds.
+        if (servidor->isListening() && 
+            w->lblAviso->text().startsWith(QString::fromUtf8(kAvisoPortaEsteira)))
+            w->lblAviso->setVisible(false);
         return;
     }
     // The station's own pre-label reader and scale.

@@ -673,6 +673,42 @@ TEST_F(EstacaoTest, StartAndStopRunAndEndTheReadingThread) {
     EXPECT_TRUE(erros.empty());
 }
 
+// The line's port held by another station of the same line (or another program): the station
+// starts, but its log and its window keep saying it gets no boxes after the operator's OK, until
+// a restart finds the port free.
+TEST_F(EstacaoTest, ALinePortHeldElsewhereIsSaidInTheLogAndOnTheWindowUntilARestartTakesIt) {
+    QTcpServer outra;
+    ASSERT_TRUE(outra.listen(QHostAddress::Any, porta));
+    TF_ProducaoAutomatizada w;
+    w.show();
+    std::string log;
+    QObject::connect(&w, &TF_ProducaoAutomatizada::linhaMonitorada,
+                     [&](const QString& l) { log += l.toStdString() + "\n"; });
+    escolheLinha(w, "LINHA 03 - ESTEIRA TORFRESMA");
+    w.btnInicio->click();
+    ASSERT_NE(w.thread(), nullptr);
+    EXPECT_FALSE(w.ssServerAutomatizacao->isListening());
+    const std::vector<ui::ShownBox> caixas = ui::shownBoxes();
+    ASSERT_EQ(caixas.size(), 1u);
+    EXPECT_EQ(caixas[0].text.rfind("Não foi possível abrir a porta de comunicação \"", 0), 0u);
+    const std::string aviso = "Porta da esteira Torfresma não aberta: " + std::to_string(porta);
+    EXPECT_NE(log.find(aviso), std::string::npos) << log;
+    EXPECT_TRUE(w.lblAviso->isVisible());
+    EXPECT_EQ(w.lblAviso->text().toStdString().rfind(aviso, 0), 0u);
+    EXPECT_NE(w.lblAviso->text().toStdString().find("não recebe caixas"), std::string::npos);
+
+    outra.close();
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.TimerThread, "timeout", Qt::DirectConnection));
+    ASSERT_NE(w.thread(), nullptr);
+    EXPECT_TRUE(w.ssServerAutomatizacao->isListening());
+    EXPECT_EQ(w.ssServerAutomatizacao->port(), porta);
+    EXPECT_FALSE(w.lblAviso->isVisible());
+    EXPECT_EQ(ui::shownBoxes().size(), 1u);
+    w.btnInicio->click();
+    w.AguardaFimThread();
+    EXPECT_TRUE(erros.empty());
+}
+
 TEST_F(EstacaoTest, TimerRestartsWithANewThreadOnlyAfterTheOldOneHasReleasedTheLine) {
     TF_ProducaoAutomatizada w;
     w.show();
