@@ -75,6 +75,24 @@ void Driver::attach(QDialog* window) {
     if (options_.headless && !connect(window, SIGNAL(linhaMonitorada(QString)), this,
                                       SLOT(monitorLine(QString)), Qt::DirectConnection))
         say("host: the station window offers no monitor log");
+    if (options_.headless) watchWindowTexts();
+}
+
+// Nobody sees a headless window: its progress line and its warning go to the log as they change.
+// The progress line swings between two texts at every box; those are said once, not every box.
+void Driver::watchWindowTexts() {
+    if (auto* progress = control<QLineEdit>("edtprogresso")) {
+        connect(progress, &QLineEdit::textChanged, this, [this](const QString& text) {
+            if (text == lastProgress_[0] || text == lastProgress_[1]) return;
+            lastProgress_[1] = lastProgress_[0];
+            lastProgress_[0] = text;
+            say("host: window progress \"" + text + "\"");
+        });
+    }
+    if (auto* warning = control<QLabel>("lblAviso")) {
+        warning->installEventFilter(this);
+        warning_ = warning;
+    }
 }
 
 void Driver::tick() {
@@ -234,6 +252,8 @@ void Driver::takeScreenshot() {
 }
 
 bool Driver::eventFilter(QObject* watched, QEvent* event) {
+    if (warning_ && watched == warning_ && event->type() == QEvent::Show)
+        say("host: window warning \"" + warning_->text() + "\"");
     // Also when the operator closes the window: the picture is of its last state.
     // Compared as plain objects: the window may be half destroyed when its last events arrive.
     if (watched_ && watched == watched_ &&

@@ -4,6 +4,7 @@
 // it. Headless, it also answers the dialogs nobody can see and prints the monitor log.
 #include <QDateTime>
 #include <QDialog>
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -55,6 +56,7 @@ class Driver : public QObject {
     void continueStop();
     void answerDialogs();
     void takeScreenshot();
+    void watchWindowTexts();
     void fail(const std::string& message);
     template <class T>
     T* control(const char* name) const;
@@ -63,6 +65,8 @@ class Driver : public QObject {
     QTimer timer_;
     QPointer<QDialog> window_;
     QObject* watched_ = nullptr;  // the window, for the event filter
+    QPointer<QLabel> warning_;    // the window's warning line, said when it shows
+    QString lastProgress_[2];     // the progress line's last two texts said
     bool seen_ = false;
     bool gone_ = false;
     bool prepared_ = false;

@@ -109,6 +109,10 @@ TEST_F(HostTest, HeadlessStationBooksABoxAndStopsOnSigterm) {
                                           QRegularExpression::MultilineOption)))
         << "the monitor log goes to stdout:\n"
         << saida.toStdString();
+    // What the window showed, said once per change of state rather than at every box.
+    for (const char* progresso : {"Lendo Peso...", "Parado"})
+        EXPECT_EQ(saida.count(QString("host: window progress \"%1\"").arg(progresso)), 1)
+            << saida.toStdString();
     EXPECT_FALSE(QImage(foto).isNull()) << "the picture of the stopped station";
     EXPECT_EQ(sql("select count(*) from korav__korav_session where name like '*BDE*%'"), 0)
         << "the plug-in took the session rows";
