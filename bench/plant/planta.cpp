@@ -6,6 +6,7 @@
 // each station's send to reply time beyond the label pause (p50, p99), the server's and each
 // host's processor and memory, and the station rows per outcome; then it checks the rows as the
 // multi-station test does and exits 1 on any fault.
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -76,6 +77,13 @@ struct Opcoes {
     bool duasVezes = false, mata = false, vazia = false;
     bool comandos = false;
 };
+
+// The cores this run may use (taskset narrows them), which is what its figures are of.
+int nucleos() {
+    cpu_set_t c;
+    return sched_getaffinity(0, sizeof c, &c) == 0 ? CPU_COUNT(&c)
+                                                     : int(sysconf(_SC_NPROCESSORS_ONLN));
+}
 
 long tiquesPorSegundo() {
     static const long t = sysconf(_SC_CLK_TCK);
@@ -168,6 +176,7 @@ struct Linha {
     std::string descricao;
     quint16 porta = 0;
     std::vector<long long> preEtiquetas;  // fed in this order
+    bool semPreEtiquetas = false;         // the line's pre-labels deleted: its boxes have none
     std::unique_ptr<QProcess> host, simulador, segundo, impressora;
     qint64 pidHost = 0;
     std::vector<Caixa> caixas;  // answered so far, in order
@@ -191,6 +200,7 @@ class Planta {
     QProcessEnvironment ambiente(const std::string& estacao = "ESTACAO-DEMO") const;
     int iniciaImpressora(Linha& l);
     void iniciaHost(Linha& l, std::unique_ptr<QProcess>& p, const std::string& nome);
+    quint16 esperaPorta(Linha& l);
     void iniciaSimulador(Linha& l);
     void leRespostas(Linha& l);
     void figuras(bool final);
@@ -214,6 +224,7 @@ class Planta {
     long long ultimaProducao_ = 0;  // the demo's station rows end here
     double quedaInicio_ = -1, quedaFim_ = -1;
     bool morto_ = false;
+    double mortoEm_ = -1;
     int falhas_ = 0;
 };
 
@@ -309,10 +320,6 @@ void Planta::prepara() {
         sql("update korav_pcp.parametro_balanca set porta_impressora_1 = 'tcp://127.0.0.1:" +
             std::to_string(iniciaImpressora(*l)) + "' where estacao = 'ESTACAO-" +
             std::to_string(l->id) + "'");
-        // A line whose pre-labels are all gone: its station starts, nothing feeds it.
-        if (o_.vazia && n == o_.linhas)
-            sql("delete from korav_pcp.pre_etiqueta where id_linha_producao = " +
-                std::to_string(l->id));
         for (auto& r : linhasDe("select p.id_pre_etiqueta from korav_pcp.pre_etiqueta p where "
                                 "p.id_linha_producao = " + std::to_string(l->id) +
                                 " and nvl(p.amostra, 'N') <> 'S' and not exists (select 1 from "
@@ -321,6 +328,12 @@ void Planta::prepara() {
                                 "p.id_pre_etiqueta")) {
             if (int(l->preEtiquetas.size()) >= caixas) break;
             l->preEtiquetas.push_back(std::stoll(r[0]));
+        }
+        // A line with no pre-labels left: the boxes still come, with labels the ERP no longer has.
+        if (o_.vazia && n == o_.linhas) {
+            sql("delete from korav_pcp.pre_etiqueta where id_linha_producao = " +
+                std::to_string(l->id));
+            l->semPreEtiquetas = true;
         }
         linhas_.push_back(std::move(l));
     }
@@ -354,8 +367,8 @@ void Planta::iniciaHost(Linha& l, std::unique_ptr<QProcess>& p, const std::strin
     p->waitForStarted();
 }
 
-// A good box of the plant's product for each pre-label: 4 pieces, 19.85 kg gross in its bag.
-void Planta::iniciaSimulador(Linha& l) {
+// The port the line's station listens on, as its log tells (0 when it never listened).
+quint16 Planta::esperaPorta(Linha& l) {
     static const QRegularExpression escuta("Aguardando conexão da esteira Torfresma na porta (\\d+)");
     QElapsedTimer espera;
     espera.start();
@@ -366,7 +379,12 @@ void Planta::iniciaSimulador(Linha& l) {
                 l.porta = quint16(m.captured(1).toUInt());
         if (!l.porta) QThread::msleep(100);
     }
-    if (!l.porta) {
+    return l.porta;
+}
+
+// A good box of the plant's product for each pre-label: 4 pieces, 19.85 kg gross in its bag.
+void Planta::iniciaSimulador(Linha& l) {
+    if (!esperaPorta(l)) {
         std::printf("FAULT: line %d: its station never listened (see host-%d.log)\n", l.id, l.id);
         ++falhas_;
         return;
@@ -464,16 +482,16 @@ void Planta::figuras(bool final) {
     if (servidor_ && servidor_->running()) {
         const long long t = cpuServidor_.soma(processosDoServidor(servidor_->folder()));
         tiquesServidor_ += t;
-        std::printf("server cpu %.1f %% of one core (%ld cores here)\n",
+        std::printf("server cpu %.1f %% of one core (%d cores for the run)\n",
                     double(final ? tiquesServidor_ : t) * 100 / tiquesPorSegundo() / janela,
-                    sysconf(_SC_NPROCESSORS_ONLN));
+                    nucleos());
     }
     try {
         std::string porResultado;
         for (auto& r : linhasDe("select nvl(substr(mensagem_erro, 1, 19), '-'), count(*) from "
                                 "korav_pcp.producao_automatica where id_producao_automatica > " +
                                 std::to_string(ultimaProducao_) +
-                                " and id_linha_producao > 100 group by nvl(substr("
+                                " group by nvl(substr("
                                 "mensagem_erro, 1, 19), '-') order by 1"))
             porResultado += (porResultado.empty() ? "" : ", ") + r[0] + ": " + r[1];
         std::printf("rows per outcome: %s\n", porResultado.empty() ? "none" : porResultado.c_str());
@@ -497,16 +515,27 @@ int Planta::verifica() {
     // What a box without its row may be: the one each line had in hand when the server went
     // away, or when its host was killed.
     const int toleradas = (o_.queda > 0 ? 1 : 0) + (o_.mata ? 1 : 0);
-    if (o_.vazia) std::printf("line %d: no pre-labels, fed nothing\n", linhas_.back()->id);
+    // Every station row of the run, by the box it names: a box whose pre-label does not exist
+    // has no pre-label in its row, only the reading that brought it (its pre-label at 10..19).
+    struct Linhas {
+        int reservas = 0;
+        std::vector<std::string> erros;  // the codes of its other rows
+    };
+    std::map<long long, Linhas> porCaixa;
+    for (auto& r : linhasDe("select id_pre_etiqueta, string_plc, id_lote_entrada, "
+                            "substr(mensagem_erro, 1, 10) from korav_pcp.producao_automatica "
+                            "where id_producao_automatica > " + std::to_string(ultimaProducao_))) {
+        long long p = r[0].empty() ? 0 : std::stoll(r[0]);
+        if (!p && r[1].size() >= 19) p = std::atoll(r[1].substr(9, 10).c_str());
+        Linhas& d = porCaixa[p];
+        if (!r[2].empty() && r[2] != "0")
+            ++d.reservas;
+        else
+            d.erros.push_back(r[3].empty() ? "(no message)" : r[3]);
+    }
     std::printf("\n== rows against the boxes ==\n");
     for (auto& l : linhas_) {
         leRespostas(*l);
-        std::map<long long, std::pair<int, int>> linhas;  // rows, booking rows
-        for (auto& r : linhasDe("select id_pre_etiqueta, count(*), count(id_lote_entrada) from "
-                                "korav_pcp.producao_automatica where id_producao_automatica > " +
-                                std::to_string(ultimaProducao_) + " and id_linha_producao = " +
-                                std::to_string(l->id) + " group by id_pre_etiqueta"))
-            linhas[std::stoll(r[0])] = {std::stoi(r[1]), std::stoi(r[2])};
         std::map<long long, const Caixa*> respostas;
         for (const Caixa& c : l->caixas) respostas[c.preEtiqueta] = &c;
         const int enviadas =
@@ -516,18 +545,28 @@ int Planta::verifica() {
         std::map<std::string, int> porCodigo;
         for (int i = 0; i < enviadas && i < int(l->preEtiquetas.size()); ++i) {
             const long long p = l->preEtiquetas[size_t(i)];
-            auto it = linhas.find(p);
-            const int n = it == linhas.end() ? 0 : it->second.first;
-            const int booking = it == linhas.end() ? 0 : it->second.second;
+            auto it = porCaixa.find(p);
+            const Linhas vazio;
+            const Linhas& d = it == porCaixa.end() ? vazio : it->second;
+            const int n = d.reservas + int(d.erros.size());
+            const int booking = d.reservas;
             auto resp = respostas.find(p);
+            const std::string resposta =
+                resp == respostas.end() ? "no answer" : "\"" + resp->second->resposta + "\"";
             if (n == 0) {
                 ++semLinha;
                 std::printf("line %d box %d (pre-label %lld): no station row; the supplier got "
                             "%s\n",
-                            l->id, i + 1, p,
-                            resp == respostas.end() ? "no answer" : resp->second->resposta.c_str());
+                            l->id, i + 1, p, resposta.c_str());
             }
-            if (n > 1) ++dobradas;
+            if (booking > 1) ++dobradas;
+            std::string outros;
+            for (const std::string& e : d.erros) outros += " " + e;
+            if (n > 1)
+                std::printf("line %d box %d (pre-label %lld): %d booking rows, other rows:%s; "
+                            "the supplier got %s\n",
+                            l->id, i + 1, p, booking, outros.empty() ? " none" : outros.c_str(),
+                            resposta.c_str());
             if (resp == respostas.end() || resp->second->ms < 0) {
                 ++semResposta;
             } else if (reservada(*resp->second)) {
@@ -536,6 +575,11 @@ int Planta::verifica() {
             } else {
                 ++recusadas;
                 ++porCodigo[resp->second->resposta.substr(5, 10)];
+                // Booked, but the answer went away with its host; sent again, the box is used.
+                if (booking == 1)
+                    std::printf("line %d box %d (pre-label %lld): booked once (its row and lot "
+                                "entry), its answer lost; sent again it was refused as %s\n",
+                                l->id, i + 1, p, resp->second->resposta.substr(5, 10).c_str());
             }
         }
         std::string codigos;
@@ -544,14 +588,15 @@ int Planta::verifica() {
                     "answer; %d without a row, %d with more than one\n",
                     l->id, enviadas, reservadas, recusadas, codigos.c_str(), semResposta,
                     semLinha, dobradas);
-        if (dobradas) falha("line " + std::to_string(l->id) + ": boxes with two rows");
+        if (dobradas) falha("line " + std::to_string(l->id) + ": boxes booked twice");
         if (reservadasSemLinha)
             falha("line " + std::to_string(l->id) + ": boxes answered as booked without a row");
         if (semLinha > toleradas)
             falha("line " + std::to_string(l->id) + ": " + std::to_string(semLinha) +
                   " boxes without a row");
-        const bool semCaixas = l->preEtiquetas.empty() || (o_.mata && l.get() == linhas_[0].get());
-        if (!semCaixas && reservadas == 0)
+        if (l->semPreEtiquetas && reservadas)
+            falha("line " + std::to_string(l->id) + ": booked boxes whose pre-labels are gone");
+        if (!l->semPreEtiquetas && !l->preEtiquetas.empty() && reservadas == 0)
             falha("line " + std::to_string(l->id) + ": booked nothing");
         const long long entradasSemLinha = numero(
             "select count(*) from korav_pcp.lote_entrada e where e.id_linha_producao = " +
@@ -565,6 +610,19 @@ int Planta::verifica() {
             std::printf("line %d: %lld lot entries without their station row (the server or the "
                         "host went away before the row)\n",
                         l->id, entradasSemLinha);
+        if (o_.mata && l.get() == linhas_[0].get()) {
+            double primeira = -1;
+            for (const Caixa& c : l->caixas)
+                if (reservada(c) && c.quando > mortoEm_) {
+                    primeira = c.quando;
+                    break;
+                }
+            if (primeira < 0)
+                falha("line " + std::to_string(l->id) + ": booked nothing after its host started again");
+            else
+                std::printf("line %d: booking again %.1f s after its host was killed\n", l->id,
+                            primeira - mortoEm_);
+        }
         if (quedaFim_ >= 0) {
             double primeira = -1;
             for (const Caixa& c : l->caixas)
@@ -707,21 +765,33 @@ int Planta::roda() {
         pasta_ = o_.pasta;
         QDir().mkpath(QString::fromStdString(pasta_));
     }
-    std::printf("plant: %d lines for %.0f s on %s, label pause %d ms, %ld cores; logs in %s\n",
+    std::printf("plant: %d lines for %.0f s on %s, label pause %d ms, %d of the machine's %ld "
+                "cores; logs in %s\n",
                 o_.linhas, o_.segundos, o_.servidor ? "a private PostgreSQL" : "one file",
-                o_.pausa, sysconf(_SC_NPROCESSORS_ONLN), pasta_.c_str());
+                o_.pausa, nucleos(), sysconf(_SC_NPROCESSORS_ONLN), pasta_.c_str());
     std::fflush(stdout);
     prepara();
     for (auto& l : linhas_) {
-        if (l->preEtiquetas.empty()) {
+        if (l->semPreEtiquetas)
+            std::printf("line %d: its pre-labels deleted; its boxes come with labels the ERP no "
+                        "longer has\n", l->id);
+        else if (l->preEtiquetas.empty()) {
             std::printf("line %d: no pre-labels left; its station runs without boxes\n", l->id);
-            if (!o_.vazia) ++falhas_;
+            ++falhas_;
         }
         iniciaHost(*l, l->host, "host-" + std::to_string(l->id) + ".log");
     }
+    if (o_.duasVezes || o_.mata) {
+        // The first line keeps the port its station took, as a line's fixed port: a host started
+        // again after a kill listens where the supplier's system reconnects, a second station on
+        // the line finds it taken.
+        Linha& primeira = *linhas_[0];
+        if (esperaPorta(primeira))
+            sql("update korav_pcp.linha_producao set port_automatizacao = " +
+                std::to_string(primeira.porta) + " where id_linha_producao = " +
+                std::to_string(primeira.id));
+    }
     if (o_.duasVezes) {
-        // The same line started on a second station: it cannot take the line's port.
-        QThread::msleep(3000);
         iniciaHost(*linhas_[0], linhas_[0]->segundo, "host-" + std::to_string(linhas_[0]->id) +
                                                          "-second.log");
     }
@@ -730,6 +800,9 @@ int Planta::roda() {
         std::ifstream log(servidor_->folder() + "/server.log", std::ios::ate);
         inicioLog_ = log ? std::streamoff(log.tellg()) : 0;
     }
+    // The conveyors run once every station is up, as at a shift's start: the stations' own
+    // start-up (twenty programs loading at once) is not a box's time.
+    for (auto& l : linhas_) esperaPorta(*l);
     relogio_.start();
     for (auto& l : linhas_)
         if (!l->preEtiquetas.empty()) iniciaSimulador(*l);
@@ -765,11 +838,16 @@ int Planta::roda() {
         }
         if (o_.mata && !morto_ && agora >= meio) {
             morto_ = true;
+            mortoEm_ = agora;
             Linha& l = *linhas_[0];
             std::printf("\nplant: line %d's host killed with -9 at %.0f s\n", l.id, agora);
             std::fflush(stdout);
             ::kill(pid_t(l.host->processId()), SIGKILL);
             l.host->waitForFinished(5000);
+            // As the operator does: the line's program started again, on the line's port.
+            iniciaHost(l, l.host, "host-" + std::to_string(l.id) + ".log");
+            std::printf("plant: line %d's host started again\n", l.id);
+            std::fflush(stdout);
         }
         if (agora - ultimasFiguras_ >= o_.cada) figuras(false);
         // The server comes back even when every line stopped feeding meanwhile.
@@ -792,8 +870,19 @@ int Planta::roda() {
             QFile f(QString::fromStdString(arq("host-" + std::to_string(l->id) + "-second.log")));
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
-        std::printf("line %d, second station: %s\n", l->id,
-                    log.contains("Falha") ? "refused, its log says why" : "(see its log)");
+        // What the second station told its operator: its log and its window.
+        int ditas = 0;
+        for (const QByteArray& linha : log.split('\n'))
+            if (linha.contains("não aberta") || linha.contains("message box") ||
+                linha.contains("window warning")) {
+                std::printf("line %d, second station: %s\n", l->id, linha.constData());
+                ++ditas;
+            }
+        if (!ditas) {
+            std::printf("FAULT: line %d: the second station did not say why it gets no boxes\n",
+                        l->id);
+            ++falhas_;
+        }
     }
     encerra();
     if (servidor_ && o_.comandos) {
