@@ -75,11 +75,10 @@ std::string MainTable(bool umaLinha) {
     const std::string linha = umaLinha ? "   and pa.id_linha_producao = :id_linha_producao\n"
                                        : "   and (:id_linha_producao = 0 or "
                                          "nvl(pa.id_linha_producao, 0) = :id_linha_producao)\n";
-    // Only the newest rows the grid shows (:linhas): a day of tens of thousands of boxes is not
-    // fetched into the station's memory at every refresh.
+    // Only the newest rows the grid shows (:linhas), taken newest first through the (line, day)
+    // index: the cost of a refresh stays that of one page however many boxes the day has. One
+    // pass with outer joins: a row without a product shows its serial and nothing of a product.
     return "select * from (\n"
-           "select g.*, row_number() over (order by g.id_producao_automatica desc) linha_grade\n"
-           "  from (\n"
            "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta,\n"
            "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro mensagem,\n"
            "       le.data_etiqueta, nvl(le.id_tabela_pcp, pa.id_tabela_pcp) op,\n"
@@ -87,31 +86,21 @@ std::string MainTable(bool umaLinha) {
            "       le.peso + decode(nvl(p.tara_producao, 0), 0, le.tara_total, p.tara_producao) "
            "peso,\n"
            "       decode(nvl(p.tara_producao, 0), 0, le.tara_total, p.tara_producao) tara,\n"
-           "       nvl(le.peso, pe.peso_liquido) peso_liquido,\n"
+           "       case when p.sequencial_produto is null then null\n"
+           "            else nvl(le.peso, pe.peso_liquido) end peso_liquido,\n"
            "       p.codigo_produto, p.descricao descproduto, le.quantidade qtd_pecas\n"
-           "  from korav_pcp.producao_automatica pa\n"
-           "  join korav_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
-           "  join korav_ven.produto p on p.sequencial_produto = pe.sequencial_produto\n"
-           "  left join korav_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
-           " where pa.origem_automatica = 1\n"
-           "   and pa.data_criacao >= trunc(:data_criacao)\n"
-           "   and pa.data_criacao < trunc(:data_criacao) + 1\n" +
-           linha +
-           "union\n"
-           "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta,\n"
-           "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro mensagem,\n"
-           "       null data_etiqueta, pa.id_tabela_pcp op, null numero_caixa, null peso,\n"
-           "       null tara, null peso_liquido, null codigo_produto, null descproduto,\n"
-           "       null qtd_pecas\n"
            "  from korav_pcp.producao_automatica pa\n"
            "  left join korav_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
            "  left join korav_ven.produto p on p.sequencial_produto = pe.sequencial_produto\n"
-           " where p.sequencial_produto is null\n"
-           "   and pa.data_criacao >= trunc(:data_criacao)\n"
+           "  left join korav_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
+           "                                     and p.sequencial_produto is not null\n"
+           " where pa.data_criacao >= trunc(:data_criacao)\n"
            "   and pa.data_criacao < trunc(:data_criacao) + 1\n" +
            linha +
-           ") g\n"
-           ") pagina where linha_grade <= :linhas\n"
+           "   and (p.sequencial_produto is null or pa.origem_automatica = 1)\n"
+           " order by pa.data_criacao desc, pa.id_producao_automatica desc\n"
+           " fetch first :linhas rows only\n"
+           ") pagina\n"
            " order by id_producao_automatica desc";
 }
 

@@ -466,6 +466,8 @@ void TThreadLeitura::PreparaLinhaErro(const db::Value& linha, const db::Value& p
 
 void TThreadLeitura::GravaProducaoErro() {
     Log("Processo de ERRO");
+    // The operator's log says why, as the supplier's answer does.
+    Log("Motivo: " + vERRO);
     // A booked box whose label failed already has its one row for the failure: a second row
     // would count the box twice among the rejected.
     double id = idFalhaImpressao_;

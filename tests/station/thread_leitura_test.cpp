@@ -187,9 +187,19 @@ TEST_P(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
 }
 
 TEST_P(CicloTorfresma, RejectedRowsCarryWhatTheBoxHad) {
+    janela->cbMonitorar->setChecked(true);
     iniciaLinha(kTorfresma);
     conecta();
     ASSERT_EQ(caixa("000200310000003099900004%19850g"), "400: " + erros::ERROR_0004);
+    // The station's own log says why, as its supplier was told: such a row has no line, so the
+    // line's grid does not show it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return janela->mmMonitorar->toPlainText().contains(
+                QString::fromStdString("Motivo: " + erros::ERROR_0004));
+        },
+        5000))
+        << janela->mmMonitorar->toPlainText().toStdString();
     db::Query q("Data_Base");
     q.setSql("select * from korav_pcp.producao_automatica where string_plc = :s");
     q.param("s").setAsString("000200310000003099900004%19850g");
