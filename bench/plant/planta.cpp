@@ -177,6 +177,7 @@ struct Linha {
     quint16 porta = 0;
     std::vector<long long> preEtiquetas;  // fed in this order
     bool semPreEtiquetas = false;         // the line's pre-labels deleted: its boxes have none
+    bool recusada = false;                // its station's connection refused by the server
     std::unique_ptr<QProcess> host, simulador, segundo, impressora;
     qint64 pidHost = 0;
     std::vector<Caixa> caixas;  // answered so far, in order
@@ -377,6 +378,8 @@ quint16 Planta::esperaPorta(Linha& l) {
         if (f.open(QIODevice::ReadOnly))
             if (auto m = escuta.match(QString::fromUtf8(f.readAll())); m.hasMatch())
                 l.porta = quint16(m.captured(1).toUInt());
+        // A host that ended (it could not open the database) will not listen.
+        if (!l.porta && l.host && l.host->waitForFinished(0)) break;
         if (!l.porta) QThread::msleep(100);
     }
     return l.porta;
@@ -385,8 +388,16 @@ quint16 Planta::esperaPorta(Linha& l) {
 // A good box of the plant's product for each pre-label: 4 pieces, 19.85 kg gross in its bag.
 void Planta::iniciaSimulador(Linha& l) {
     if (!esperaPorta(l)) {
-        std::printf("FAULT: line %d: its station never listened (see host-%d.log)\n", l.id, l.id);
-        ++falhas_;
+        // What its host said last: a server refusing the connection names itself there.
+        std::string ultima;
+        std::ifstream log(arq("host-" + std::to_string(l.id) + ".log"));
+        for (std::string linha; std::getline(log, linha);)
+            if (linha.rfind("korav-host: ", 0) == 0) ultima = linha;
+        const bool recusada = o_.maxConexoes > 0 && ultima.find("too many clients") != std::string::npos;
+        std::printf("%sline %d: its station never listened, nothing fed; its host said: %s\n",
+                    recusada ? "" : "FAULT: ", l.id, ultima.empty() ? "(nothing)" : ultima.c_str());
+        if (!recusada) ++falhas_;
+        l.recusada = recusada;
         return;
     }
     QStringList args = {"torfresma", "--host", "127.0.0.1", "--port", QString::number(l.porta),
@@ -585,7 +596,7 @@ int Planta::verifica() {
         std::string codigos;
         for (auto& [c, n] : porCodigo) codigos += " " + c + ": " + std::to_string(n);
         std::printf("line %d: %d boxes sent, %d answered booked, %d refused%s, %d without "
-                    "answer; %d without a row, %d with more than one\n",
+                    "answer; %d without a row, %d booked twice\n",
                     l->id, enviadas, reservadas, recusadas, codigos.c_str(), semResposta,
                     semLinha, dobradas);
         if (dobradas) falha("line " + std::to_string(l->id) + ": boxes booked twice");
@@ -596,7 +607,7 @@ int Planta::verifica() {
                   " boxes without a row");
         if (l->semPreEtiquetas && reservadas)
             falha("line " + std::to_string(l->id) + ": booked boxes whose pre-labels are gone");
-        if (!l->semPreEtiquetas && !l->preEtiquetas.empty() && reservadas == 0)
+        if (!l->semPreEtiquetas && !l->recusada && !l->preEtiquetas.empty() && reservadas == 0)
             falha("line " + std::to_string(l->id) + ": booked nothing");
         const long long entradasSemLinha = numero(
             "select count(*) from korav_pcp.lote_entrada e where e.id_linha_producao = " +
