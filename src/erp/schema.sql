@@ -572,7 +572,8 @@ CREATE TABLE korav_pcp__producao_automatica (
 );
 CREATE INDEX korav_pcp__producao_automatica_data ON korav_pcp__producao_automatica (data_criacao, id_linha_producao);
 CREATE INDEX korav_pcp__producao_automatica_pre ON korav_pcp__producao_automatica (id_pre_etiqueta);
-CREATE INDEX korav_pcp__producao_automatica_linha ON korav_pcp__producao_automatica (id_linha_producao, data_criacao);
+-- The station's day list reads a line's newest rows in this index's order, one page at a time.
+CREATE INDEX korav_pcp__producao_automatica_linha ON korav_pcp__producao_automatica (id_linha_producao, data_criacao, id_producao_automatica);
 
 -- How each station is: one row per workstation and line, written by the station at start, stop,
 -- failure and restart and once a minute while it runs; the supervisor reads it.

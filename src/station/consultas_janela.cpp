@@ -75,33 +75,37 @@ std::string MainTable(bool umaLinha) {
     const std::string linha = umaLinha ? "   and pa.id_linha_producao = :id_linha_producao\n"
                                        : "   and (:id_linha_producao = 0 or "
                                          "nvl(pa.id_linha_producao, 0) = :id_linha_producao)\n";
-    // Only the newest rows the grid shows (:linhas), taken newest first through the (line, day)
-    // index: the cost of a refresh stays that of one page however many boxes the day has. One
-    // pass with outer joins: a row without a product shows its serial and nothing of a product.
-    return "select * from (\n"
+    // Only the newest rows the grid shows (:linhas), taken newest first in the order of the
+    // (line, day, id) index: the cost of a refresh stays that of one page however many boxes the
+    // day has. One pass with outer joins: a row without a product shows its serial and nothing
+    // of a product; the lot entries are read for the page's rows only.
+    return "select g.id_producao_automatica, g.id_pre_etiqueta, g.id_linha_producao,\n"
+           "       g.data_criacao, g.mensagem, le.data_etiqueta,\n"
+           "       nvl(le.id_tabela_pcp, g.id_tabela_pcp) op, le.numero_caixa,\n"
+           "       le.peso + decode(nvl(g.tara_producao, 0), 0, le.tara_total, g.tara_producao) "
+           "peso,\n"
+           "       decode(nvl(g.tara_producao, 0), 0, le.tara_total, g.tara_producao) tara,\n"
+           "       case when g.sequencial_produto is null then null\n"
+           "            else nvl(le.peso, g.peso_liquido) end peso_liquido,\n"
+           "       g.codigo_produto, g.descproduto, le.quantidade qtd_pecas\n"
+           "  from (\n"
            "select pa.id_producao_automatica, to_char(pa.id_pre_etiqueta) id_pre_etiqueta,\n"
            "       pa.id_linha_producao, pa.data_criacao, pa.mensagem_erro mensagem,\n"
-           "       le.data_etiqueta, nvl(le.id_tabela_pcp, pa.id_tabela_pcp) op,\n"
-           "       le.numero_caixa,\n"
-           "       le.peso + decode(nvl(p.tara_producao, 0), 0, le.tara_total, p.tara_producao) "
-           "peso,\n"
-           "       decode(nvl(p.tara_producao, 0), 0, le.tara_total, p.tara_producao) tara,\n"
-           "       case when p.sequencial_produto is null then null\n"
-           "            else nvl(le.peso, pe.peso_liquido) end peso_liquido,\n"
-           "       p.codigo_produto, p.descricao descproduto, le.quantidade qtd_pecas\n"
+           "       pa.id_tabela_pcp, pa.id_lote_entrada, pe.peso_liquido, p.sequencial_produto,\n"
+           "       p.tara_producao, p.codigo_produto, p.descricao descproduto\n"
            "  from korav_pcp.producao_automatica pa\n"
            "  left join korav_pcp.pre_etiqueta pe on pe.id_pre_etiqueta = pa.id_pre_etiqueta\n"
            "  left join korav_ven.produto p on p.sequencial_produto = pe.sequencial_produto\n"
-           "  left join korav_pcp.lote_entrada le on le.id_lote_entrada = pa.id_lote_entrada\n"
-           "                                     and p.sequencial_produto is not null\n"
            " where pa.data_criacao >= trunc(:data_criacao)\n"
            "   and pa.data_criacao < trunc(:data_criacao) + 1\n" +
            linha +
            "   and (p.sequencial_produto is null or pa.origem_automatica = 1)\n"
            " order by pa.data_criacao desc, pa.id_producao_automatica desc\n"
            " fetch first :linhas rows only\n"
-           ") pagina\n"
-           " order by id_producao_automatica desc";
+           ") g\n"
+           "  left join korav_pcp.lote_entrada le on le.id_lote_entrada = g.id_lote_entrada\n"
+           "                                     and g.sequencial_produto is not null\n"
+           " order by g.id_producao_automatica desc";
 }
 
 // The line's processes weighed by hand at the output, in their order on the line.
