@@ -379,7 +379,9 @@ quint16 Planta::esperaPorta(Linha& l) {
             if (auto m = escuta.match(QString::fromUtf8(f.readAll())); m.hasMatch())
                 l.porta = quint16(m.captured(1).toUInt());
         // A host that ended (it could not open the database) will not listen.
-        if (!l.porta && l.host && l.host->waitForFinished(0)) break;
+        if (!l.porta && l.host &&
+            (l.host->state() == QProcess::NotRunning || l.host->waitForFinished(0)))
+            break;
         if (!l.porta) QThread::msleep(100);
     }
     return l.porta;
@@ -605,6 +607,9 @@ int Planta::verifica() {
         if (semLinha > toleradas)
             falha("line " + std::to_string(l->id) + ": " + std::to_string(semLinha) +
                   " boxes without a row");
+        if (l->recusada)
+            std::printf("line %d: no box fed: the server refused its station's connection\n",
+                        l->id);
         if (l->semPreEtiquetas && reservadas)
             falha("line " + std::to_string(l->id) + ": booked boxes whose pre-labels are gone");
         if (!l->semPreEtiquetas && !l->recusada && !l->preEtiquetas.empty() && reservadas == 0)
