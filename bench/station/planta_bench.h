@@ -262,8 +262,12 @@ struct Planta {
                                      .count());
             }
             fim = true;
+            // Wakes the window's thread from its wait for events.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         });
-        while (!fim) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The window's thread waits for its events as the host's does: a loop that polled would
+        // take a core from the station and the server on a two-core machine.
+        while (!fim) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         fornecedor.join();
         return tempos;
     }
