@@ -626,32 +626,18 @@ int Planta::verifica() {
             std::printf("line %d: %lld lot entries without their station row (the server or the "
                         "host went away before the row)\n",
                         l->id, entradasSemLinha);
-        if (o_.mata && l.get() == linhas_[0].get()) {
-            double primeira = -1;
+        // The line's first booked box after an event (the host started again, the server back).
+        auto reservaDepois = [&](double desde, const std::string& evento) {
             for (const Caixa& c : l->caixas)
-                if (reservada(c) && c.quando > mortoEm_) {
-                    primeira = c.quando;
-                    break;
+                if (reservada(c) && c.quando > desde) {
+                    std::printf("line %d: booking again %.1f s after %s\n", l->id,
+                                c.quando - desde, evento.c_str());
+                    return;
                 }
-            if (primeira < 0)
-                falha("line " + std::to_string(l->id) + ": booked nothing after its host started again");
-            else
-                std::printf("line %d: booking again %.1f s after its host was killed\n", l->id,
-                            primeira - mortoEm_);
-        }
-        if (quedaFim_ >= 0) {
-            double primeira = -1;
-            for (const Caixa& c : l->caixas)
-                if (reservada(c) && c.quando > quedaFim_) {
-                    primeira = c.quando;
-                    break;
-                }
-            if (primeira < 0)
-                falha("line " + std::to_string(l->id) + ": booked nothing after the server came back");
-            else
-                std::printf("line %d: booking again %.1f s after the server came back\n", l->id,
-                            primeira - quedaFim_);
-        }
+            falha("line " + std::to_string(l->id) + ": booked nothing after " + evento);
+        };
+        if (o_.mata && l.get() == linhas_[0].get()) reservaDepois(mortoEm_, "its host was killed");
+        if (quedaFim_ >= 0) reservaDepois(quedaFim_, "the server came back");
     }
     if (numero("select count(*) - count(distinct id_lote_entrada) from "
                "korav_pcp.producao_automatica where id_lote_entrada is not null and "
