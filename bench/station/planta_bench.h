@@ -263,7 +263,8 @@ struct Planta {
             }
             fim = true;
             // Wakes the window's thread from its wait for events.
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
         });
         // The window's thread waits for its events as the host's does: a loop that polled would
         // take a core from the station and the server on a two-core machine.

@@ -132,7 +132,7 @@ void TThreadLeitura::VerificarPerifericos() {
                 std::to_string(servidor->port()));
         }
         // Listening again (a restart found the port free): the old warning no longer holds.
-        if (servidor->isListening() && 
+        if (servidor->isListening() &&
             w->lblAviso->text().startsWith(QString::fromUtf8(kAvisoPortaEsteira)))
             w->lblAviso->setVisible(false);
         return;

@@ -178,6 +178,19 @@ TEST_P(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
     EXPECT_EQ(texto("select usuario_criacao from korav_pcp.lote_entrada where id_lote_entrada = " +
                     db::formatFloat(lote)),
               "OPERADOR");
+    // The window's day list, refreshed after the answer, shows the box first with its number.
+    const QString numero = QString::fromStdString(texto(
+        "select numero_caixa from korav_pcp.lote_entrada where id_lote_entrada = " +
+        db::formatFloat(lote)));
+    QTableWidget* grade = janela->cxGrid1DBTableView1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return grade->rowCount() > 0 && grade->item(0, 9) &&
+                   grade->item(0, 9)->text() == numero;
+        },
+        5000));
+    if (grade->rowCount() > 0 && grade->item(0, 10))
+        EXPECT_EQ(grade->item(0, 10)->text().toStdString(), "Gerado Lote Entrada");
 
     // The same pre-label again, with another reading: the box is already used.
     ASSERT_EQ(caixa("000200310000003001100005%19850g"), "400: " + erros::ERROR_0005);
