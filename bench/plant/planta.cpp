@@ -56,7 +56,9 @@ const char* kUso =
     "                     statement by statement, with its count per box and server time\n"
     "  --dir FOLDER       keeps the logs and the database there (else a temporary folder, kept\n"
     "                     only when the run fails)\n"
-    "  --max-connections  the server's max_connections: a station that cannot connect says so\n"
+    "  --max-connections  the server's max_connections: a station that cannot connect says so;\n"
+    "                     with --outage, other sessions take the free connections for 15 s\n"
+    "                     when the server is back\n"
     "  --twice            a second station started on the first line\n"
     "  --kill             the first line's host killed with -9 mid-run and started again\n"
     "  --empty            the last line's pre-labels all used before the run\n"
@@ -208,6 +210,7 @@ class Planta {
     int verifica();
     void encerra();
     void fechaBase();
+    void ocupaConexoes();
     void comandosPorCaixa(int caixas);
 
     Opcoes o_;
@@ -215,6 +218,8 @@ class Planta {
     std::unique_ptr<support::PgServer> servidor_;
     std::string conexao_;
     db::Database base_{"Data_Base"};
+    std::vector<std::unique_ptr<db::Database>> ocupadas_;  // other sessions after an outage
+    static constexpr double kOcupadasS = 15;
     sqlite3* arquivo_ = nullptr;
     std::vector<std::unique_ptr<Linha>> linhas_;
     QElapsedTimer relogio_;
@@ -750,7 +755,26 @@ void Planta::encerra() {
         }
 }
 
+// Back from an outage, the server's free connections go first to other sessions (the ERP's
+// users logging in again), so the stations that come back meanwhile are refused for a while.
+void Planta::ocupaConexoes() {
+    for (int i = 0; i < 500; ++i) {
+        auto d = std::make_unique<db::Database>("KORAV_PLANTA_OUTRA_" + std::to_string(i));
+        try {
+            d->setServer({conexao_, servidor_->password()});
+            d->open();
+        } catch (const std::exception& e) {
+            std::printf("plant: %zu other sessions take the server's free connections for %.0f s "
+                        "(the next one: %s)\n",
+                        ocupadas_.size(), kOcupadasS, e.what());
+            return;
+        }
+        ocupadas_.push_back(std::move(d));
+    }
+}
+
 void Planta::fechaBase() {
+    ocupadas_.clear();
     base_.close();
     if (servidor_)
         servidor_.reset();
@@ -836,7 +860,14 @@ int Planta::roda() {
             servidor_->start();
             quedaFim_ = double(relogio_.elapsed()) / 1000;
             std::printf("plant: the server is back at %.0f s\n", quedaFim_);
+            if (o_.maxConexoes > 0) ocupaConexoes();
             std::fflush(stdout);
+        }
+        if (!ocupadas_.empty() && agora >= quedaFim_ + kOcupadasS) {
+            std::printf("plant: the other sessions leave the server at %.0f s\n", agora);
+            std::fflush(stdout);
+            for (auto& d : ocupadas_) d->close();
+            ocupadas_.clear();
         }
         if (o_.mata && !morto_ && agora >= meio) {
             morto_ = true;
