@@ -252,8 +252,11 @@ void Driver::takeScreenshot() {
 }
 
 bool Driver::eventFilter(QObject* watched, QEvent* event) {
-    if (warning_ && watched == warning_ && event->type() == QEvent::Show)
-        say("host: window warning \"" + warning_->text() + "\"");
+    // Compared as a plain object, and read only when it shows: the label also gets events
+    // while it is being destroyed, when it is no longer a label.
+    if (event->type() == QEvent::Show && watched == warning_)
+        if (auto* label = qobject_cast<QLabel*>(watched))
+            say("host: window warning \"" + label->text() + "\"");
     // Also when the operator closes the window: the picture is of its last state.
     // Compared as plain objects: the window may be half destroyed when its last events arrive.
     if (watched_ && watched == watched_ &&

@@ -4,7 +4,6 @@
 // it. Headless, it also answers the dialogs nobody can see and prints the monitor log.
 #include <QDateTime>
 #include <QDialog>
-#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -65,7 +64,7 @@ class Driver : public QObject {
     QTimer timer_;
     QPointer<QDialog> window_;
     QObject* watched_ = nullptr;  // the window, for the event filter
-    QPointer<QLabel> warning_;    // the window's warning line, said when it shows
+    QObject* warning_ = nullptr;  // the window's warning line, said when it shows
     QString lastProgress_[2];     // the progress line's last two texts said
     bool seen_ = false;
     bool gone_ = false;
