@@ -162,6 +162,41 @@ double TThreadLeitura::CalculaDiaProducao() {
     return minutos < inicio ? hoje - 1 : hoje;
 }
 
+void TThreadLeitura::AqueceConsultas(TF_ProducaoAutomatizada* janela) {
+    try {
+        TThreadLeitura prova(janela, SemCanal{});
+        prova.ConsultaProdutoDaLinha();
+    } catch (const std::exception& e) {
+        janela->Monitoragem(std::string("Consultas da linha não preparadas: ") + e.what());
+    }
+}
+
+// What a good box of the line reads up to its label's layout, without the box: the statements a
+// box sends are then ready in the session, each with the parameter types a box gives it.
+void TThreadLeitura::ConsultaProdutoDaLinha() {
+    const TF_ProducaoAutomatizada& w = (*janela_);
+    const double linha = w.Q_Empresa.fieldByName("id_linha_producao").asFloat();
+    db::Query produto("Data_Base");
+    produto.setSql(consultas::ProdutoDaLinha());
+    produto.param("id_linha_producao").setAsFloat(linha);
+    produto.open();
+    if (produto.isEmpty()) return;
+    FCodigoProduto = produto.fieldByName("codigo_produto").asString();
+    // A pre-label id no box has: steps 8 and 9 find nothing.
+    CaixaUtilizada(0);
+    db::Query preEtiqueta("Data_Base");
+    AbrePreEtiqueta(preEtiqueta, 0);
+    vLinhaProducao = int32_t(linha);
+    vEmpresa = EmpresaDaLinha(w);
+    AbreLinhaProducao();
+    DefineOrigem();
+    BuscaProduto(FCodigoProduto);
+    if (vERRO.empty()) BuscaLayoutEtiqueta();
+    // The station row's text is cut to its column: the column's size is read once a session.
+    TextoProducao(std::string(), "STRING_PLC");
+    Log("Consultas da linha preparadas com o produto " + FCodigoProduto);
+}
+
 void TThreadLeitura::BuscaOrdemProducao(const std::string& codigo) {
     // What a reprocessing line books against is not looked up: the list stays as it was.
     if (Operacao == "RE") return;

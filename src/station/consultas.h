@@ -23,6 +23,8 @@ std::string Q_DetalhesProduto();
 std::string Q_Tara();
 std::string Q_ValidarEtiqueta();
 std::string Q_DestinoControlePeca();
+// The product of the line's most urgent open order item (none when the line has no open order).
+std::string ProdutoDaLinha();
 
 // The cycle: line check, pre-label, rows.
 std::string Q_LinhaProducao();

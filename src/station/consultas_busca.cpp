@@ -34,6 +34,18 @@ std::string Q_Prioridade_OP() {
            " order by t.prioridade, i.prioridade_producao, nvl(i.data_etiqueta, trunc(sysdate))";
 }
 
+std::string ProdutoDaLinha() {
+    return "select pr.codigo_produto\n"
+           "  from korav_pcp.tabela_pcp t\n"
+           "  join korav_pcp.item_tabela_pcp i on i.id_tabela_pcp = t.id_tabela_pcp\n"
+           "  join korav_ven.produto pr on pr.sequencial_produto = i.sequencial_produto\n"
+           " where t.id_linha_producao = :id_linha_producao\n"
+           "   and t.situacao = 'A'\n"
+           "   and i.situacao = 'A'\n"
+           " order by t.prioridade, i.prioridade_producao, i.id_item_tabela_pcp\n"
+           " fetch first 1 rows only";
+}
+
 // The company's default order (in set-up when production control is on), then the orders
 // scheduled for the production day. A product code "0" takes every product of those orders.
 std::string Q_OrdemProducaoDefault() {

@@ -588,6 +588,9 @@ void TF_ProducaoAutomatizada::Inicia() {
         std::lock_guard<std::mutex> l(portasMutex_);
         portasPorEmpresa_.clear();
     }
+    // The line's first box must not wait for a new session's first statements: they run now,
+    // before the line's channel opens and its conveyor or PLC can hand over a box.
+    TThreadLeitura::AqueceConsultas(this);
     // Creation opens the line's devices or conveyor link; a failure leaves the window ready.
     auto nova = std::make_shared<TThreadLeitura>(this);
     if (nova->ConexaoRecusada()) {

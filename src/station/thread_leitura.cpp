@@ -41,6 +41,14 @@ const std::string kLeituraFalha = "00000000000000000000000000000g";
 }  // namespace
 
 TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* janela)
+    : TThreadLeitura(janela, SemCanal{}) {
+    if (vEsteira != "Asuan")
+        VerificarPerifericos();
+    else
+        ConfiguraOPC();
+}
+
+TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* janela, SemCanal)
     : FEdit(janela->edtprogresso), janela_(janela), janelaViva_(janela) {
     FRetorno.clear();
     vEstacao = janela->edtestacao->text().toStdString();
@@ -49,10 +57,6 @@ TThreadLeitura::TThreadLeitura(TF_ProducaoAutomatizada* janela)
     // A NULL here is a conversion error: the start is abandoned before the thread exists.
     vImprimiEtiquetaErro = linha.fieldByName("imprime_etiqueta_erro").value().toInt();
     CriaConsultasThread();
-    if (vEsteira != "Asuan")
-        VerificarPerifericos();
-    else
-        ConfiguraOPC();
 }
 
 void TThreadLeitura::ConfiguraOPC() {
@@ -642,6 +646,46 @@ void TThreadLeitura::GravaLoteEntrada() {
     Log("Saiu da Rotina Impressão");
 }
 
+bool TThreadLeitura::CaixaUtilizada(double idPreEtiqueta) {
+    db::Query q("Data_Base");
+    q.setSql(consultas::CaixaJaUtilizada());
+    q.param("id_pre_etiqueta").setAsFloat(idPreEtiqueta);
+    q.open();
+    return !q.isEmpty();
+}
+
+void TThreadLeitura::AbrePreEtiqueta(db::Query& q, double idPreEtiqueta) {
+    q.setSql(consultas::PreEtiquetaDaCaixa());
+    q.param("id_pre_etiqueta").setAsFloat(idPreEtiqueta);
+    q.open();
+}
+
+void TThreadLeitura::AbreLinhaProducao() {
+    Q_LinhaProducao.close();
+    Q_LinhaProducao.param("id_linha_producao").setAsFloat(vLinhaProducao);
+    Q_LinhaProducao.open();
+}
+
+void TThreadLeitura::DefineOrigem() {
+    const TF_ProducaoAutomatizada* w = janela_;
+    Operacao = v_origem = w->Q_Empresa.fieldByName("TIPO_PROCESSO").asString();
+    if (!Q_LinhaProducao.isEmpty())
+        Operacao = v_origem = Q_LinhaProducao.fieldByName("tipo_processo").asString();
+    if (Operacao == "D")
+        Origem = "P";
+    else if (Operacao == "E" || Operacao == "M" || Operacao == "I" || Operacao == "T")
+        Origem = Operacao;
+    const double almoxProcesso =
+        w->Q_Processo.isEmpty() ? 0 : w->Q_Processo.fieldByName("CODIGO_ALMOXARIFADO").asFloat();
+    if (almoxProcesso > 0)
+        codigo_almoxarifado = db::Value(almoxProcesso);
+    else if (!Q_LinhaProducao.isEmpty() &&
+             !Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").isNull())
+        codigo_almoxarifado = Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").value();
+    else if (Q_OrdemProducao.active() && Q_OrdemProducao.hasField("codigo_almoxarifado"))
+        codigo_almoxarifado = Q_OrdemProducao.fieldByName("codigo_almoxarifado").value();
+}
+
 void TThreadLeitura::Ciclo() {
     TF_ProducaoAutomatizada* w = janela_;
     Log("ZeraVariaveisThread");
@@ -671,21 +715,14 @@ void TThreadLeitura::Ciclo() {
         }
         if (vERRO.empty()) {
             // 8. Box already used
-            db::Query q("Data_Base");
-            q.setSql(consultas::CaixaJaUtilizada());
-            q.param("id_pre_etiqueta").setAsFloat(TextoParaReal(FNumeroCaixa, 0));
-            q.open();
-            if (!q.isEmpty()) vERRO = erros::ERROR_0005;
+            if (CaixaUtilizada(TextoParaReal(FNumeroCaixa, 0))) vERRO = erros::ERROR_0005;
         }
         if (vERRO.empty()) {
             // 9. Pre-label and line
             Log("Valida se existe a pré etiqueta e adiquire a linha de produção");
             Log("FNumeroCaixa: " + FNumeroCaixa);
             db::Query q("Data_Base");
-            q.setSql(consultas::PreEtiquetaDaCaixa());
-            q.param("id_pre_etiqueta")
-                .setAsFloat(FNumeroCaixa.empty() ? 0 : InteiroObrigatorio(FNumeroCaixa));
-            q.open();
+            AbrePreEtiqueta(q, FNumeroCaixa.empty() ? 0 : InteiroObrigatorio(FNumeroCaixa));
             if (q.isEmpty()) {
                 vERRO = erros::ERROR_0004;
                 vLinhaProducao = 0;
@@ -695,9 +732,7 @@ void TThreadLeitura::Ciclo() {
                 vEmpresa = q.fieldByName("codigo_empresa").asFloat();
                 Log("vLinhaProducao: " + std::to_string(vLinhaProducao));
                 Log("vEmpresa: " + db::formatFloat(vEmpresa));
-                Q_LinhaProducao.close();
-                Q_LinhaProducao.param("id_linha_producao").setAsFloat(vLinhaProducao);
-                Q_LinhaProducao.open();
+                AbreLinhaProducao();
                 if (!Q_LinhaProducao.isEmpty())
                     vImprimiEtiquetaErro =
                         Q_LinhaProducao.fieldByName("imprime_etiqueta_erro").asInteger();
@@ -724,25 +759,7 @@ void TThreadLeitura::Ciclo() {
         }
         if (vERRO.empty()) {
             // 12. Origin and warehouse
-            Operacao = v_origem = w->Q_Empresa.fieldByName("TIPO_PROCESSO").asString();
-            if (!Q_LinhaProducao.isEmpty())
-                Operacao = v_origem = Q_LinhaProducao.fieldByName("tipo_processo").asString();
-            if (Operacao == "D")
-                Origem = "P";
-            else if (Operacao == "E" || Operacao == "M" || Operacao == "I" || Operacao == "T")
-                Origem = Operacao;
-            const double almoxProcesso =
-                w->Q_Processo.isEmpty()
-                    ? 0
-                    : w->Q_Processo.fieldByName("CODIGO_ALMOXARIFADO").asFloat();
-            if (almoxProcesso > 0)
-                codigo_almoxarifado = db::Value(almoxProcesso);
-            else if (!Q_LinhaProducao.isEmpty() &&
-                     !Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").isNull())
-                codigo_almoxarifado =
-                    Q_LinhaProducao.fieldByName("codigo_almoxarifado_producao").value();
-            else if (Q_OrdemProducao.active() && Q_OrdemProducao.hasField("codigo_almoxarifado"))
-                codigo_almoxarifado = Q_OrdemProducao.fieldByName("codigo_almoxarifado").value();
+            DefineOrigem();
             producao = reprocessa = reimpressao = false;
             if (utiliza_rendimento.isNullOrEmpty()) {
                 db::Value v = LeConfiguracao("utiliza_rendimento");

@@ -30,6 +30,11 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     // window, and the window outlives it.
     explicit TThreadLeitura(TF_ProducaoAutomatizada* janela);
     ~TThreadLeitura();
+    // Runs the product lookup of the window's line once on the product of its most urgent open
+    // order, on a thread object of its own that opens no channel and is thrown away: a new
+    // database session's first statements (plans, catalogs) are paid before the line's channel
+    // opens, not by its first box. A failure only goes to the log.
+    static void AqueceConsultas(TF_ProducaoAutomatizada* janela);
     TThreadLeitura(const TThreadLeitura&) = delete;
     TThreadLeitura& operator=(const TThreadLeitura&) = delete;
 
@@ -181,8 +186,19 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     bool vHabilitado_UE = false;
 
   private:
+    struct SemCanal {};
+    TThreadLeitura(TF_ProducaoAutomatizada* janela, SemCanal);
     void Execute();
     void Ciclo();
+    // Step 8: the pre-label's box already has its lot entry.
+    bool CaixaUtilizada(double idPreEtiqueta);
+    // Step 9: the pre-label and its line's company in q.
+    void AbrePreEtiqueta(db::Query& q, double idPreEtiqueta);
+    // Step 9's line of the box (vLinhaProducao) in Q_LinhaProducao.
+    void AbreLinhaProducao();
+    // Step 12: the operation and origin of the box's line, and its warehouse.
+    void DefineOrigem();
+    void ConsultaProdutoDaLinha();
     double CalculaDiaProducao();
     void Log(const std::string& mensagem);
     // Posts fn to the UI thread; it runs only while this thread object and its window exist.

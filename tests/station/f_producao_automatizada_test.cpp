@@ -709,6 +709,58 @@ TEST_F(EstacaoTest, ALinePortHeldElsewhereIsSaidInTheLogAndOnTheWindowUntilARest
     EXPECT_TRUE(erros.empty());
 }
 
+// A start looks up the line's product before the line's port opens, on a thread object of its
+// own: the reading thread begins with nothing of that lookup. A line without an open order, or a
+// lookup the database refuses, starts all the same.
+TEST_F(EstacaoTest, AStartLooksUpTheLinesProductBeforeItsPortOpensOnAThreadOfItsOwn) {
+    TF_ProducaoAutomatizada w;
+    w.show();
+    std::string log;
+    QObject::connect(&w, &TF_ProducaoAutomatizada::linhaMonitorada,
+                     [&](const QString& l) { log += l.toStdString() + "\n"; });
+    escolheLinha(w, "LINHA 03 - ESTEIRA TORFRESMA");
+    struct Caso {
+        std::string antes, depois;
+        const char* linha;  // what the log says of the lookup; none without an open order
+    };
+    const Caso casos[] = {
+        {"", "", "Consultas da linha preparadas com o produto 200310"},
+        {"update korav_pcp__tabela_pcp set situacao = 'E' where id_linha_producao = 3",
+         "update korav_pcp__tabela_pcp set situacao = 'A' where id_linha_producao = 3", nullptr},
+        {"alter table korav_pcp__item_tabela_pcp rename to itens_fora",
+         "alter table itens_fora rename to korav_pcp__item_tabela_pcp",
+         "Consultas da linha não preparadas: "},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.antes);
+        log.clear();
+        if (!c.antes.empty()) erp.exec(c.antes);
+        w.btnInicio->click();
+        if (!c.depois.empty()) erp.exec(c.depois);
+        ASSERT_TRUE(erros.empty()) << erros.front();
+        std::shared_ptr<TThreadLeitura> t = w.thread();
+        ASSERT_NE(t, nullptr);
+        EXPECT_TRUE(t->Started());
+        EXPECT_TRUE(w.ssServerAutomatizacao->isListening());
+        const size_t porta = log.find("Aguardando conexão da esteira Torfresma");
+        ASSERT_NE(porta, std::string::npos) << log;
+        for (const char* texto : {"Consultas da linha preparadas", "Consultas da linha não"}) {
+            const size_t achado = log.find(texto);
+            if (c.linha && std::string(c.linha).rfind(texto, 0) == 0)
+                EXPECT_LT(log.find(c.linha), porta) << log;
+            else
+                EXPECT_EQ(achado, std::string::npos) << log;
+        }
+        EXPECT_TRUE(t->FCodigoProduto.empty());
+        EXPECT_EQ(t->vLinhaProducao, 0);
+        EXPECT_FALSE(t->Q_DetalhesProduto.active());
+        EXPECT_FALSE(t->Q_OrdemProducao.active());
+        w.btnInicio->click();
+        w.AguardaFimThread();
+    }
+    EXPECT_TRUE(ui::shownBoxes().empty());
+}
+
 TEST_F(EstacaoTest, TimerRestartsWithANewThreadOnlyAfterTheOldOneHasReleasedTheLine) {
     TF_ProducaoAutomatizada w;
     w.show();
