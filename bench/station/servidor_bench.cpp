@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -47,5 +48,41 @@ void PorCaixa(benchmark::State& state) {
     }
 }
 BENCHMARK(PorCaixa)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One of a box's statements alone, a key read of the line, on the demo plant in memory and on the
+// server: what each of the box's round trips costs before the server has any work to do for it.
+void PorComando(benchmark::State& state) {
+    const bool servidor = state.range(0) != 0;
+    if (servidor && !support::PgServer::available()) {
+        for (auto _ : state) state.SetLabel("PostgreSQL is not installed");
+        return;
+    }
+    db::Database database{"comando"};
+    if (servidor) {
+        support::PgErp::connect(database, "operador");
+    } else {
+        sqlite3* handle = nullptr;
+        sqlite3_open(":memory:", &handle);
+        erp::registerRoutines(handle);
+        erp::createSchema(handle);
+        erp::loadDemoData(handle, "BENCH1");
+        database.adopt(handle);
+    }
+    const std::string sql =
+        "select lp.codigo_fabrica from korav_pcp.linha_producao lp "
+        "where lp.id_linha_producao = :id_linha_producao";
+    const std::vector<db::BoundParam> linha{
+        {"ID_LINHA_PRODUCAO", db::DataType::Float, db::Value(3.0)}};
+    for (int i = 0; i < 100; ++i) database.execute(sql, linha);  // prepared, plan settled
+    const int n = int(bench_planta::Tamanho(5000));
+    for (auto _ : state) {
+        const auto inicio = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) database.execute(sql, linha);
+        const std::chrono::duration<double, std::micro> us = std::chrono::steady_clock::now() - inicio;
+        state.counters["us_per_statement"] = us.count() / n;
+        state.SetLabel(servidor ? "server" : "memory");
+    }
+}
+BENCHMARK(PorComando)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
