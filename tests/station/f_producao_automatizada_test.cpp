@@ -628,6 +628,11 @@ class EstacaoTest : public JanelaTest {
         erp.exec("update korav_pcp__linha_producao set port_automatizacao = " +
                  std::to_string(porta) + " where id_linha_producao = 3");
     }
+    // The window's monitor lines as they come: the thread clears the window's log as it begins.
+    static void juntaLog(TF_ProducaoAutomatizada& w, std::string& log) {
+        QObject::connect(&w, &TF_ProducaoAutomatizada::linhaMonitorada,
+                         [&log](const QString& l) { log += l.toStdString() + "\n"; });
+    }
     quint16 porta = 0;
 };
 
@@ -682,8 +687,7 @@ TEST_F(EstacaoTest, ALinePortHeldElsewhereIsSaidInTheLogAndOnTheWindowUntilARest
     TF_ProducaoAutomatizada w;
     w.show();
     std::string log;
-    QObject::connect(&w, &TF_ProducaoAutomatizada::linhaMonitorada,
-                     [&](const QString& l) { log += l.toStdString() + "\n"; });
+    juntaLog(w, log);
     escolheLinha(w, "LINHA 03 - ESTEIRA TORFRESMA");
     w.btnInicio->click();
     ASSERT_NE(w.thread(), nullptr);
@@ -716,8 +720,7 @@ TEST_F(EstacaoTest, AStartLooksUpTheLinesProductBeforeItsPortOpensOnAThreadOfIts
     TF_ProducaoAutomatizada w;
     w.show();
     std::string log;
-    QObject::connect(&w, &TF_ProducaoAutomatizada::linhaMonitorada,
-                     [&](const QString& l) { log += l.toStdString() + "\n"; });
+    juntaLog(w, log);
     escolheLinha(w, "LINHA 03 - ESTEIRA TORFRESMA");
     struct Caso {
         std::string antes, depois;
