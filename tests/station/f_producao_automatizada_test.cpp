@@ -754,12 +754,13 @@ TEST_F(EstacaoTest, AStartLooksUpTheLinesProductBeforeItsPortOpensOnAThreadOfIts
             else
                 EXPECT_EQ(achado, std::string::npos) << log;
         }
-        EXPECT_TRUE(t->FCodigoProduto.empty());
-        EXPECT_EQ(t->vLinhaProducao, 0);
-        EXPECT_FALSE(t->Q_DetalhesProduto.active());
-        EXPECT_FALSE(t->Q_OrdemProducao.active());
         w.btnInicio->click();
         w.AguardaFimThread();
+        ASSERT_TRUE(t->Finished());
+        // No box came: the ended thread holds no line and no order of the start's lookup.
+        EXPECT_EQ(t->vLinhaProducao, 0);
+        EXPECT_EQ(t->vIdTabelaPcP, 0);
+        EXPECT_EQ(t->vIdItemTabelaPCP, 0);
     }
     EXPECT_TRUE(ui::shownBoxes().empty());
 }
