@@ -194,6 +194,8 @@ struct Planta {
         ui::setAnswerer([](const ui::Box&) { return ui::Result::Ok; });
         janela = new TF_ProducaoAutomatizada;
         janela->show();
+        // The monitor's text layout shares the cores with the station and the server.
+        if (std::getenv("KORAV_SEM_MONITOR")) janela->cbMonitorar->setChecked(false);
         QCoreApplication::processEvents();
         janela->DBLookupComboBox1->setCurrentIndex(
             janela->DBLookupComboBox1->findText(QString::fromStdString(linha)));

@@ -4,6 +4,7 @@
 // the host opens it, WAL journal) and the ERP on PostgreSQL through ODBC (the private test server,
 // on a Unix socket). Targets: the server's median per box within 3x of the file's and <= 10 ms.
 // Without PostgreSQL or its ODBC driver the server's half says so and reports nothing.
+// KORAV_SEM_MONITOR=1 turns the window's monitor log off, to show its share of a box.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
