@@ -33,8 +33,8 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     // Runs the product lookup of the window's line once on the product of its most urgent open
     // order, on a thread object of its own that opens no channel and is thrown away: a new
     // database session's first statements (plans, catalogs) are paid before the line's channel
-    // opens, not by its first box. A failure only goes to the log, but a lost connection to the
-    // database, which fails the start.
+    // opens, not by its first box. A failure only goes to the log; a lost connection to the
+    // database fails the start.
     static void AqueceConsultas(TF_ProducaoAutomatizada* janela);
     TThreadLeitura(const TThreadLeitura&) = delete;
     TThreadLeitura& operator=(const TThreadLeitura&) = delete;
