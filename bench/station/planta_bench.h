@@ -133,6 +133,16 @@ struct Carga {
     }
 };
 
+// The demo plant in an embedded database in memory.
+inline sqlite3* DemoEmMemoria() {
+    sqlite3* handle = nullptr;
+    sqlite3_open(":memory:", &handle);
+    erp::registerRoutines(handle);
+    erp::createSchema(handle);
+    erp::loadDemoData(handle, "BENCH1");
+    return handle;
+}
+
 // A demo plant with `producao` station rows spread over the past year; `preparar` adds what the
 // benchmark needs before the station starts on the Torfresma line `linha`.
 struct Planta {
@@ -153,10 +163,7 @@ struct Planta {
            const std::function<void(const Carga&)>& preparar)
         : onde(onde_) {
         if (onde == Onde::Memoria) {
-            sqlite3_open(":memory:", &handle);
-            erp::registerRoutines(handle);
-            erp::createSchema(handle);
-            erp::loadDemoData(handle, "BENCH1");
+            handle = DemoEmMemoria();
         } else if (onde == Onde::Arquivo) {
             char modelo[] = "/tmp/korav-bench-XXXXXX";
             pasta = ::mkdtemp(modelo) ? modelo : "/tmp";

@@ -62,12 +62,7 @@ void PorComando(benchmark::State& state) {
     if (servidor) {
         support::PgErp::connect(database, "operador");
     } else {
-        sqlite3* handle = nullptr;
-        sqlite3_open(":memory:", &handle);
-        erp::registerRoutines(handle);
-        erp::createSchema(handle);
-        erp::loadDemoData(handle, "BENCH1");
-        database.adopt(handle);
+        database.adopt(bench_planta::DemoEmMemoria());
     }
     const std::string sql =
         "select lp.codigo_fabrica from korav_pcp.linha_producao lp "

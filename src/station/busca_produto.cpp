@@ -166,12 +166,11 @@ void TThreadLeitura::AqueceConsultas(TF_ProducaoAutomatizada* janela) {
     try {
         TThreadLeitura prova(janela, SemCanal{});
         prova.ConsultaProdutoDaLinha();
-    } catch (const db::DriverError& e) {
+    } catch (const std::exception& e) {
         // A database that does not answer fails the start here, once: trying it again for the
         // start's next statement would hold the window twice as long.
-        if (e.connectionLost()) throw;
-        janela->Monitoragem(std::string("Consultas da linha não preparadas: ") + e.what());
-    } catch (const std::exception& e) {
+        const auto* driver = dynamic_cast<const db::DriverError*>(&e);
+        if (driver && driver->connectionLost()) throw;
         janela->Monitoragem(std::string("Consultas da linha não preparadas: ") + e.what());
     }
 }
