@@ -54,8 +54,8 @@ const char* kUso =
     "  --every S          figures every S seconds (60)\n"
     "  --statements       the server logs every statement; the run ends with what a box sent,\n"
     "                     statement by statement, with its count per box and server time\n"
-    "  --dir FOLDER       keeps the logs and the database there (else a temporary folder, kept\n"
-    "                     only when the run fails)\n"
+    "  --dir FOLDER       keeps the logs and the database there, an earlier run's replaced (else\n"
+    "                     a temporary folder, kept only when the run fails)\n"
     "  --max-connections  the server's max_connections: a station that cannot connect says so;\n"
     "                     with --outage, other sessions take the free connections for 15 s\n"
     "                     when the server is back\n"
@@ -204,6 +204,7 @@ class Planta {
     int iniciaImpressora(Linha& l);
     void iniciaHost(Linha& l, std::unique_ptr<QProcess>& p, const std::string& nome);
     quint16 esperaPorta(Linha& l);
+    void limpaPasta();
     void iniciaSimulador(Linha& l);
     void leRespostas(Linha& l);
     void figuras(bool final);
@@ -364,6 +365,21 @@ int Planta::iniciaImpressora(Linha& l) {
     return porta;
 }
 
+// A folder given again starts empty of what an earlier run wrote there: its logs would answer
+// for this run's stations (an old port, old boxes), its database would be the old plant.
+void Planta::limpaPasta() {
+    QDir pasta(QString::fromStdString(pasta_));
+    const QStringList deUmaCorrida = {"korav.ini", "planta.db*", "host-*.log", "caixas-*.log",
+                                      "simulador-*.log", "printer-*", "labels-*"};
+    for (const QFileInfo& f : pasta.entryInfoList(deUmaCorrida, QDir::Files | QDir::Dirs |
+                                                                    QDir::NoDotAndDotDot)) {
+        if (f.isDir())
+            QDir(f.filePath()).removeRecursively();
+        else
+            QFile::remove(f.filePath());
+    }
+}
+
 void Planta::iniciaHost(Linha& l, std::unique_ptr<QProcess>& p, const std::string& nome) {
     p = std::make_unique<QProcess>();
     p->setProcessEnvironment(ambiente("ESTACAO-" + std::to_string(l.id)));
@@ -380,9 +396,10 @@ quint16 Planta::esperaPorta(Linha& l) {
     espera.start();
     while (!l.porta && espera.elapsed() < 180000) {
         QFile f(QString::fromStdString(arq("host-" + std::to_string(l.id) + ".log")));
+        // The last start's line: a host started again writes on after its first life.
         if (f.open(QIODevice::ReadOnly))
-            if (auto m = escuta.match(QString::fromUtf8(f.readAll())); m.hasMatch())
-                l.porta = quint16(m.captured(1).toUInt());
+            for (auto it = escuta.globalMatch(QString::fromUtf8(f.readAll())); it.hasNext();)
+                l.porta = quint16(it.next().captured(1).toUInt());
         // A host that ended (it could not open the database) will not listen.
         if (!l.porta && l.host &&
             (l.host->state() == QProcess::NotRunning || l.host->waitForFinished(0)))
@@ -790,6 +807,7 @@ int Planta::roda() {
     } else {
         pasta_ = o_.pasta;
         QDir().mkpath(QString::fromStdString(pasta_));
+        limpaPasta();
     }
     std::printf("plant: %d lines for %.0f s on %s, label pause %d ms, %d of the machine's %ld "
                 "cores; logs in %s\n",
