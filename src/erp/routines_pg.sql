@@ -377,13 +377,15 @@ BEGIN
 END $$;
 
 -- KORAV_VEN.PKG_LAYOUT_EXP.SETAR_DATA_UTILIZACAO(id_layout_exp): the layout was used today.
+-- PL/pgSQL keeps the update's plan for the session: every label calls it.
 CREATE FUNCTION korav_ven.pkg_layout_exp__setar_data_utilizacao(layout numeric) RETURNS void
-LANGUAGE sql AS $$
+LANGUAGE plpgsql AS $$
+BEGIN
     -- Written once a day; the plant's other labels of the day take no lock on the row.
     UPDATE korav_ven.layout_exp SET data_utilizacao = date_trunc('day', localtimestamp)
      WHERE id_layout_exp = layout
-       AND data_utilizacao IS DISTINCT FROM date_trunc('day', localtimestamp)
-$$;
+       AND data_utilizacao IS DISTINCT FROM date_trunc('day', localtimestamp);
+END $$;
 
 -- KORAV_FIS.PKG_INCONSISTENCIA_CONTABIL: the session's pending inconsistencies of the on-line
 -- accounting, kept in a temporary table of the session until recorded and cleared.
