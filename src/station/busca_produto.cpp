@@ -165,6 +165,7 @@ double TThreadLeitura::CalculaDiaProducao() {
 void TThreadLeitura::AqueceConsultas(TF_ProducaoAutomatizada* janela) {
     try {
         TThreadLeitura prova(janela, SemCanal{});
+        prova.ensaio_ = true;
         prova.ConsultaProdutoDaLinha();
     } catch (const std::exception& e) {
         // A database that does not answer fails the start here, once: trying it again for the
@@ -198,7 +199,7 @@ void TThreadLeitura::ConsultaProdutoDaLinha() {
     if (vERRO.empty()) BuscaLayoutEtiqueta();
     // The station row's text is cut to its column: the column's size is read once a session.
     TextoProducao(std::string(), "STRING_PLC");
-    Log("Consultas da linha preparadas com o produto " + FCodigoProduto);
+    janela_->Monitoragem("Consultas da linha preparadas com o produto " + FCodigoProduto);
 }
 
 void TThreadLeitura::BuscaOrdemProducao(const std::string& codigo) {
@@ -433,27 +434,33 @@ void TThreadLeitura::VerificaQuantidadeProduzida() {
     if (!det.active()) return;
     const db::Value item = det.fieldByName("id_item_tabela_pcp").value();
 
+    // Boxes count for items planned in units, kilograms for the others: only the one asked is
+    // read, as the item's rows grow with every box booked on it.
+    const bool unidades = det.fieldByName("tipo_unidade_medida").asString() == "U";
     db::Query quantidades("Data_Base");
-    quantidades.setSql(
-        "select nvl(i.quantidade_produzir, 0) quantidade_produzir,\n"
-        "       (select count(*) from korav_pcp.lote_entrada le\n"
-        "         where le.id_item_tabela_pcp = i.id_item_tabela_pcp\n"
-        "           and le.producao = 1) caixas_produzidas,\n"
-        "       (select nvl(sum(le.peso), 0) from korav_pcp.lote_entrada le\n"
-        "         where le.id_item_tabela_pcp = i.id_item_tabela_pcp\n"
-        "           and le.producao = 1) peso_produzido\n"
-        "  from korav_pcp.item_tabela_pcp i\n"
-        "  join korav_ven.produto p on p.sequencial_produto = i.sequencial_produto\n"
-        " where i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
-        "   and p.codigo_produto = :codigo_produto");
+    quantidades.setSql(unidades ? "select nvl(i.quantidade_produzir, 0) quantidade_produzir,\n"
+                                  "       (select count(*) from korav_pcp.lote_entrada le\n"
+                                  "         where le.id_item_tabela_pcp = i.id_item_tabela_pcp\n"
+                                  "           and le.producao = 1) produzido\n"
+                                  "  from korav_pcp.item_tabela_pcp i\n"
+                                  "  join korav_ven.produto p\n"
+                                  "    on p.sequencial_produto = i.sequencial_produto\n"
+                                  " where i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
+                                  "   and p.codigo_produto = :codigo_produto"
+                                : "select nvl(i.quantidade_produzir, 0) quantidade_produzir,\n"
+                                  "       (select nvl(sum(le.peso), 0) from korav_pcp.lote_entrada le\n"
+                                  "         where le.id_item_tabela_pcp = i.id_item_tabela_pcp\n"
+                                  "           and le.producao = 1) produzido\n"
+                                  "  from korav_pcp.item_tabela_pcp i\n"
+                                  "  join korav_ven.produto p\n"
+                                  "    on p.sequencial_produto = i.sequencial_produto\n"
+                                  " where i.id_item_tabela_pcp = :id_item_tabela_pcp\n"
+                                  "   and p.codigo_produto = :codigo_produto");
     ParametroNumero(quantidades, "id_item_tabela_pcp", item);
     ParametroNumero(quantidades, "codigo_produto", det.fieldByName("codigo_produto").value());
     quantidades.open();
 
-    // Boxes count for items planned in units, kilograms for the others.
-    const bool unidades = det.fieldByName("tipo_unidade_medida").asString() == "U";
-    const double produzido = unidades ? quantidades.fieldByName("caixas_produzidas").asFloat()
-                                      : quantidades.fieldByName("peso_produzido").asFloat();
+    const double produzido = quantidades.fieldByName("produzido").asFloat();
     const double planejado = quantidades.fieldByName("quantidade_produzir").asFloat();
     if (planejado > produzido) return;
 

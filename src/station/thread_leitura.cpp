@@ -126,6 +126,9 @@ TThreadLeitura::~TThreadLeitura() {
 }
 
 void TThreadLeitura::Log(const std::string& mensagem) {
+    // What the lookup would say of a box (the day's start unset, a product's error) is said by
+    // the line's first real box.
+    if (ensaio_) return;
     janela_->Monitoragem(mensagem);
 }
 

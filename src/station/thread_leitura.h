@@ -213,6 +213,7 @@ class TThreadLeitura : public std::enable_shared_from_this<TThreadLeitura> {
     bool dadosEmFalha_ = false;           // so did a data item's read
     bool entradaGravada_ = false;         // the box's lot entry went in
     std::string inicioDiaAvisado_;        // the unusable hora_inicio_dia last logged
+    bool ensaio_ = false;                 // the start's lookup: no box, so nothing of it is logged
     std::optional<double> horaServidorCaixa_, diaProducaoCaixa_;  // the box's, until the next
     // The end keeps the conveyor link (the Torfresma server, the Aplipack client) for a restart.
     std::atomic<bool> manterEsteira_{false};

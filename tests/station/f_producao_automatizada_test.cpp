@@ -747,6 +747,8 @@ TEST_F(EstacaoTest, AStartLooksUpTheLinesProductBeforeItsPortOpensOnAThreadOfIts
         EXPECT_TRUE(w.ssServerAutomatizacao->isListening());
         const size_t porta = log.find("Aguardando conexão da esteira Torfresma");
         ASSERT_NE(porta, std::string::npos) << log;
+        // The demo company has no start of the day: the line's first box says so, not the lookup.
+        EXPECT_EQ(log.substr(0, porta).find("Hora de início do dia"), std::string::npos) << log;
         for (const char* texto : {"Consultas da linha preparadas", "Consultas da linha não"}) {
             const size_t achado = log.find(texto);
             if (c.linha && std::string(c.linha).rfind(texto, 0) == 0)

@@ -189,8 +189,9 @@ TEST_P(CicloTorfresma, BookedBoxLeavesItsLotEntryAndStationRow) {
                    grade->item(0, 9)->text() == numero;
         },
         5000));
-    if (grade->rowCount() > 0 && grade->item(0, 10))
+    if (grade->rowCount() > 0 && grade->item(0, 10)) {
         EXPECT_EQ(grade->item(0, 10)->text().toStdString(), "Gerado Lote Entrada");
+    }
 
     // The same pre-label again, with another reading: the box is already used.
     ASSERT_EQ(caixa("000200310000003001100005%19850g"), "400: " + erros::ERROR_0005);
