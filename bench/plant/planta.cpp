@@ -49,7 +49,8 @@ const char* kUso =
     "                   [--label-pause MS] [--every S] [--dir FOLDER] [--max-connections N]\n"
     "                   [--twice] [--kill] [--empty]\n"
     "  N stations on N plant lines, each fed at the pace its answers allow (with the label pause,\n"
-    "  800 ms by default); on an embedded file, or with --server on a private PostgreSQL.\n"
+    "  800 ms by default); on an embedded file, or with --server on a private PostgreSQL. Each\n"
+    "  line gets pre-labels for 75 boxes a minute: a shorter pause feeds them all sooner.\n"
     "  --outage S         stops the server (as a crash) for S seconds halfway through the run\n"
     "  --every S          figures every S seconds (60)\n"
     "  --statements       the server logs every statement; the run ends with what a box sent,\n"
@@ -906,7 +907,13 @@ int Planta::roda() {
         bool andando = servidorFora;
         for (auto& l : linhas_)
             andando = andando || (l->simulador && l->simulador->state() != QProcess::NotRunning);
-        if (!andando) break;
+        if (!andando) {
+            if (agora < o_.segundos - 1)
+                std::printf("\nplant: the supplier's systems ended at %.0f s, before the %.0f s "
+                            "asked (a line has pre-labels for 75 boxes a minute)\n",
+                            agora, o_.segundos);
+            break;
+        }
         if (agora > o_.segundos + 300) {
             std::printf("FAULT: the supplier's systems did not end 300 s after the run\n");
             ++falhas_;
