@@ -931,8 +931,8 @@ int Planta::roda() {
         // What the second station told its operator: its log and its window.
         int ditas = 0;
         for (const QByteArray& linha : log.split('\n'))
-            if (linha.contains("não aberta") || linha.contains("message box") ||
-                linha.contains("window warning")) {
+            if (linha.contains("não aberta") || linha.contains("já está em execução") ||
+                linha.contains("message box") || linha.contains("window warning")) {
                 std::printf("line %d, second station: %s\n", l->id, linha.constData());
                 ++ditas;
             }

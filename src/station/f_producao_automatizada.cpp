@@ -14,9 +14,11 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <utility>
 
 #include "frame/funcoes.h"
+#include "platform/db/database.h"
 #include "platform/i18n/format.h"
 #include "platform/i18n/text.h"
 #include "platform/settings/settings.h"
@@ -588,6 +590,22 @@ void TF_ProducaoAutomatizada::Inicia() {
         std::lock_guard<std::mutex> l(portasMutex_);
         portasPorEmpresa_.clear();
     }
+    // A start that does not end with the station running leaves the line to other windows.
+    bool rodando = false;
+    struct SoltaSeParada {
+        TravaLinha& trava;
+        const bool& rodando;
+        ~SoltaSeParada() {
+            if (!rodando) trava.Solta();
+        }
+    } soltaSeParada{travaLinha_, rodando};
+    std::string motivo;
+    if (!travaLinha_.Toma(Q_Empresa.fieldByName("id_linha_producao").asFloat(),
+                          Q_Empresa.fieldByName("descricao").asString(),
+                          db::Database::get("Data_Base").identity(), motivo)) {
+        Monitoragem(motivo);
+        throw std::runtime_error(motivo);
+    }
     // The line's first box must not wait for a new session's first statements: they run now,
     // before the line's channel opens and its conveyor or PLC can hand over a box.
     TThreadLeitura::AqueceConsultas(this);
@@ -610,6 +628,7 @@ void TF_ProducaoAutomatizada::Inicia() {
         thread_.reset();
         throw;
     }
+    rodando = true;
 }
 
 void TF_ProducaoAutomatizada::FalhaAoReiniciar(const std::exception& e) {
@@ -668,6 +687,7 @@ void TF_ProducaoAutomatizada::AlternaProcesso(TProcesso processo) {
         }
         DBLookupComboBox1->setEnabled(true);
         cxDateEdit1->setEnabled(true);
+        if (!manterEsteira_) travaLinha_.Solta();
         RegistraEstado(int(EstadoEstacao::Estado::Parada));
     }
 }
@@ -847,6 +867,7 @@ void TF_ProducaoAutomatizada::AgendaReinicio(bool contaFalha) {
         ssServerAutomatizacao->close();
         reconexaoAplipack->stop();
         ssClientAutomatizacao->close();
+        travaLinha_.Solta();
         RegistraEstado(int(EstadoEstacao::Estado::Suspensa));
         return;
     }

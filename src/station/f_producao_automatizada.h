@@ -32,6 +32,7 @@
 #include "platform/serial/data_packet.h"
 #include "platform/serial/port.h"
 #include "platform/ui/mailbox.h"
+#include "station/trava_linha.h"
 
 class TThreadLeitura;
 class EstadoEstacao;
@@ -231,6 +232,8 @@ class TF_ProducaoAutomatizada : public QDialog {
     bool reinicioPendente_ = false;
     // The stop under way is a restart's: the supplier's connection is kept.
     bool manterEsteira_ = false;
+    // The line this window runs, held from its start until the station stops for good.
+    TravaLinha travaLinha_;
     std::vector<qint64> falhasRecentes_;
     // contaFalha: a failure of the process counts towards the suspension; a start that could not
     // reach the database does not (a server away for a while is waited for, try after try).

@@ -418,6 +418,38 @@ TEST_P(Estacao, RepeatedFailuresLeaveTheStationStoppedSayingWhy) {
     EXPECT_TRUE(caixaBoa(4));
 }
 
+// A second window started on the running line would poll the same PLC items or link and book
+// the same box twice: it is refused, saying why, until the first window stops the line.
+TEST_P(Estacao, ASecondWindowCannotStartTheLineTheFirstRuns) {
+    janela->btnInicio->click();
+    ASSERT_TRUE(rodando());
+    TF_ProducaoAutomatizada* outra = abre();
+    std::string logDaOutra;
+    QObject::connect(outra, &TF_ProducaoAutomatizada::linhaMonitorada,
+                     [&](const QString& l) { logDaOutra += l.toStdString() + "\n"; });
+    outra->btnInicio->click();
+    EXPECT_EQ(outra->btnInicio->text(), "Iniciar");
+    EXPECT_FALSE(outra->thread());
+    EXPECT_NE(logDaOutra.find("já está em execução em outra janela deste computador"),
+              std::string::npos)
+        << logDaOutra;
+    EXPECT_TRUE(caixaBoa(1)) << fimDoLog();
+    EXPECT_EQ(numero("select count(*) from (select id_pre_etiqueta from "
+                     "korav_pcp.producao_automatica where mensagem_erro = 'Gerado Lote Entrada' "
+                     "group by id_pre_etiqueta having count(*) > 1)"),
+              0);
+
+    // Stopped in the first window, the line starts in the second.
+    janela->btnInicio->click();
+    ASSERT_FALSE(rodando());
+    outra->btnInicio->click();
+    EXPECT_EQ(outra->btnInicio->text(), "Parar");
+    fecha(outra);
+    // Closed with its line running, the second window lets it go too.
+    janela->btnInicio->click();
+    EXPECT_TRUE(rodando());
+}
+
 INSTANTIATE_TEST_SUITE_P(Canais, Estacao,
                          ::testing::Values(Esteira::Torfresma, Esteira::Aplipack, Esteira::Asuan,
                                            Esteira::Serial),

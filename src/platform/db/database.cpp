@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <unordered_map>
 
@@ -293,6 +295,17 @@ void Database::close() {
     if (handle_ && owned_) sqlite3_close_v2(handle_);
     handle_ = nullptr;
     owned_ = false;
+}
+
+std::string Database::identity() const {
+    std::lock_guard<std::recursive_mutex> l(mutex_);
+    if (serverConnection_) return withoutPassword(serverConnection_->connection);
+    const char* arquivo = handle_ ? sqlite3_db_filename(handle_, "main") : nullptr;
+    if (arquivo && *arquivo) return arquivo;
+    char proprio[64];
+    std::snprintf(proprio, sizeof proprio, "memory:%ld:%p", long(::getpid()),
+                  static_cast<const void*>(handle_));
+    return proprio;
 }
 
 bool Database::connected() const {

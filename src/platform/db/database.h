@@ -108,6 +108,9 @@ class Database {
     ServerHandle serverHandle() const;
     bool connected() const;
     sqlite3* handle() const { return handle_; }
+    // Which database this is, alike for every connection to it: the server's connection string
+    // without its password, or the file's path; a database in memory is this process's own.
+    std::string identity() const;
 
     // Runs one statement (or an anonymous block) written in the ERP's dialect.
     ResultSet execute(const std::string& sql, const std::vector<BoundParam>& params);
