@@ -430,8 +430,12 @@ TEST_P(Estacao, ASecondWindowCannotStartTheLineTheFirstRuns) {
     outra->btnInicio->click();
     EXPECT_EQ(outra->btnInicio->text(), "Iniciar");
     EXPECT_FALSE(outra->thread());
-    EXPECT_NE(logDaOutra.find("já está em execução em outra janela deste computador"),
-              std::string::npos)
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return logDaOutra.find("já está em execução em outra janela deste computador") !=
+                   std::string::npos;
+        },
+        5000))
         << logDaOutra;
     EXPECT_TRUE(caixaBoa(1)) << fimDoLog();
     EXPECT_EQ(numero("select count(*) from (select id_pre_etiqueta from "
