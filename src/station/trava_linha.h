@@ -14,7 +14,6 @@ class TravaLinha {
     bool Toma(double linha, const std::string& descricao, const std::string& banco,
               std::string& motivo);
     void Solta();
-    bool Tomada() const { return trava_ != nullptr; }
 
   private:
     std::unique_ptr<QLockFile> trava_;

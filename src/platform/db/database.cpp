@@ -1,12 +1,12 @@
 #include "platform/db/database.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 #include <map>
 #include <unordered_map>
 
